@@ -1,0 +1,31 @@
+#pragma once
+// Every remote address the program talks to, read from run directory + "options/endpoints.ini",
+// section [endpoints]. Hosts may carry a port ("127.0.0.1:8123").
+
+#include <string>
+
+namespace tallowin {
+
+struct Endpoints {
+    std::string MakerServiceBase;   // full base address ending in "/"; no default
+    std::string ItemProxyHost;      // no default
+    std::string OpenApiGateway;     // full address; no default
+    std::string DirectItemAddress;  // the "88" channel address; the item number is appended; no default
+    std::string TaobaoItemHost = "item.taobao.com";
+    std::string TmallItemHost = "detail.tmall.com";
+    std::string DetailSkipHost = "detailskip.taobao.com";
+    std::string MobileDetailHost = "hws.m.taobao.com";
+    std::string OpenApiToolsHost = "open.taobao.com";
+    std::string CategoryMirrorHost;  // no default
+    std::string LoginPageUrl = "https://login.taobao.com/member/login.jhtml";
+    std::string StartPageUrl;  // no default: the panel stays empty
+    std::string HelpPageUrl;
+    std::string FailureHelpUrl;
+};
+
+// The run directory: TALLOWIN_HOME when set, else the folder of the program file. No trailing "/".
+std::string RunDirectory();
+// Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits).
+Endpoints LoadEndpoints(const std::string& runDirectory);
+
+}  // namespace tallowin

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "web/limits.h"
+
+TEST(SizeLimits, DefaultIs64MiBAndCanBeChanged) {
+    const tallowin::SizeLimits before = tallowin::CurrentSizeLimits();
+    EXPECT_EQ(before.maxBodyBytes, 64u * 1024 * 1024);
+    tallowin::SetSizeLimits({100, 200});
+    EXPECT_EQ(tallowin::CurrentSizeLimits().maxInflatedBytes, 200u);
+    tallowin::SetSizeLimits(before);
+}

@@ -1,0 +1,7 @@
+#include "market.h"
+
+namespace market {
+
+void RegisterItemRoutes(httplib::Server& /*server*/, MarketState& /*state*/) {}
+
+}  // namespace market

@@ -1,0 +1,103 @@
+#pragma once
+// The sample market: one local server that stands in for every remote service (configuration service,
+// item pages, listing pages, item-data channels, ...). Route modules register themselves on it; each
+// module owns one file (config_routes.cpp, listing_routes.cpp, item_routes.cpp, ...).
+// It serves plain HTTP on one port and, when asked, HTTPS on a second port with a test authority.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace market {
+
+enum class Fault { None, Timeout, Reset, Empty, ErrorPage };
+
+struct MarketOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;         // 0: any free port
+    bool https = true;    // also serve HTTPS on a second free port
+    int latencyMs = 0;    // added to every answer
+    std::string fixturesDir = TALLOWIN_FIXTURES_DIR;
+    std::string channelAnswer;  // empty: the built-in answer with three channels
+};
+
+// What route modules share: options, counters, faults. Thread-safe.
+class MarketState {
+public:
+    explicit MarketState(MarketOptions options) : latencyMs(options.latencyMs), options_(std::move(options)) {}
+    const MarketOptions& Options() const { return options_; }
+
+    std::atomic<int> latencyMs;
+    std::atomic<long> requestCount{0};
+    std::atomic<int> timeoutSeconds{30};  // how long a Timeout fault holds an answer back
+
+    // Faults by key (an item number, a path, ...); route modules decide what key they look up.
+    void SetFault(const std::string& key, Fault fault);
+    Fault FaultFor(const std::string& key) const;
+    void ClearFaults();
+
+    // Sleeps for the latency, then carries out the fault for `key`, if any. Returns true when the
+    // fault has answered (or deliberately not answered) and the route must do nothing more.
+    bool Delay(const std::string& key, httplib::Response& response);
+
+    // Addresses of this market, filled in by SampleMarket::Start before any request arrives.
+    std::string httpHostPort;   // "127.0.0.1:8123"
+    std::string httpsHostPort;  // "127.0.0.1:8124" or "" without HTTPS
+
+private:
+    MarketOptions options_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Fault> faults_;
+};
+
+using RouteRegistrar = void (*)(httplib::Server& server, MarketState& state);
+
+// Route modules, each defined in its own file.
+void RegisterConfigRoutes(httplib::Server& server, MarketState& state);
+void RegisterListingRoutes(httplib::Server& server, MarketState& state);
+void RegisterItemRoutes(httplib::Server& server, MarketState& state);
+
+class SampleMarket {
+public:
+    explicit SampleMarket(MarketOptions options = {});
+    ~SampleMarket();
+    SampleMarket(const SampleMarket&) = delete;
+    SampleMarket& operator=(const SampleMarket&) = delete;
+
+    bool Start();
+    void Stop();
+
+    int Port() const { return port_; }
+    int HttpsPort() const { return httpsPort_; }
+    std::string HostPort() const { return state_.httpHostPort; }
+    std::string HttpsHostPort() const { return state_.httpsHostPort; }
+    std::string BaseUrl() const { return "http://" + state_.httpHostPort; }
+    std::string HttpsBaseUrl() const { return "https://" + state_.httpsHostPort; }
+    // PEM file of the test authority that signed the HTTPS certificate ("" without HTTPS).
+    std::string CaFile() const { return caFile_; }
+    MarketState& State() { return state_; }
+
+    // Writes runDirectory + "/options/endpoints.ini" pointing every service at this market.
+    bool WriteEndpointsFile(const std::string& runDirectory) const;
+
+private:
+    void RegisterAll(httplib::Server& server);
+
+    MarketState state_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<httplib::Server> https_;
+    std::thread httpThread_;
+    std::thread httpsThread_;
+    int port_ = 0;
+    int httpsPort_ = 0;
+    std::string certDir_;
+    std::string caFile_;
+};
+
+}  // namespace market
