@@ -1,0 +1,37 @@
+#pragma once
+// What a pasted shop or category address names, and the addresses of its listing pages.
+
+#include <string>
+#include <string_view>
+
+#include "listing/crawl_state.h"
+
+namespace tallowin {
+
+// Where "添加到列表" sends the pasted text.
+enum class ListingMode { SingleItems, Category, Shop };
+// "单品", "列表", "店铺"; any other text is taken as single items.
+ListingMode ListingModeFromText(std::string_view entryMode);
+
+// The marker the address box shows when the multi-address window holds addresses.
+inline constexpr std::string_view kPastedMarker = "已粘贴多行地址";
+
+// The addresses a single-item command reads: the address box's text unless it shows the marker.
+std::string AddressesToResolve(const std::string& addressBoxText, const std::string& pastedAddresses);
+
+// Host part of an address: between "https://" (else "http://") and the next "/", trimmed; "" without that "/".
+std::string ShopHostOf(std::string_view address);
+
+struct CategoryKey {
+    int kind = 0;
+    std::string key;
+};
+// The category a pasted address names, by the marketplace's address forms, checked in order; a later form that
+// applies replaces an earlier one. An empty key means the address names no category.
+CategoryKey AnalyseCategoryAddress(std::string_view address, std::string_view shopHost);
+
+// Listing-page addresses.
+std::string ShopFirstPageAddress(std::string_view shopHost);
+std::string ListingPageAddress(ListingMode mode, const CrawlState& state, int page);
+
+}  // namespace tallowin
