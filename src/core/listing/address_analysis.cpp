@@ -15,12 +15,6 @@ std::string ShopPath(std::string_view shopHost) {
 
 }  // namespace
 
-ListingMode ListingModeFromText(std::string_view entryMode) {
-    if (entryMode == "店铺") return ListingMode::Shop;
-    if (entryMode == "列表") return ListingMode::Category;
-    return ListingMode::SingleItems;
-}
-
 std::string AddressesToResolve(const std::string& addressBoxText, const std::string& pastedAddresses) {
     return addressBoxText == kPastedMarker ? pastedAddresses : addressBoxText;
 }
@@ -50,9 +44,9 @@ CategoryKey AnalyseCategoryAddress(std::string_view address, std::string_view sh
 
 std::string ShopFirstPageAddress(std::string_view shopHost) { return ShopPath(shopHost) + "search.htm?search=y"; }
 
-std::string ListingPageAddress(ListingMode mode, const CrawlState& state, int page) {
+std::string ListingPageAddress(EntryMode mode, const CrawlState& state, int page) {
     const std::string number = std::to_string(page);
-    if (mode == ListingMode::Shop) return ShopPath(state.shopHost) + "search.htm?search=y&pageNum=" + number;
+    if (mode == EntryMode::Shop) return ShopPath(state.shopHost) + "search.htm?search=y&pageNum=" + number;
     switch (state.listKind) {
         case 1:
             return ShopPath(state.shopHost) + "search.htm?&search=y&scid=" + state.listKey +

@@ -5,16 +5,9 @@
 #include <string_view>
 
 #include "listing/crawl_state.h"
+#include "listing/entry_mode.h"
 
 namespace tallowin {
-
-// Where "添加到列表" sends the pasted text.
-enum class ListingMode { SingleItems, Category, Shop };
-// "单品", "列表", "店铺"; any other text is taken as single items.
-ListingMode ListingModeFromText(std::string_view entryMode);
-
-// The marker the address box shows when the multi-address window holds addresses.
-inline constexpr std::string_view kPastedMarker = "已粘贴多行地址";
 
 // The addresses a single-item command reads: the address box's text unless it shows the marker.
 std::string AddressesToResolve(const std::string& addressBoxText, const std::string& pastedAddresses);
@@ -32,6 +25,6 @@ CategoryKey AnalyseCategoryAddress(std::string_view address, std::string_view sh
 
 // Listing-page addresses.
 std::string ShopFirstPageAddress(std::string_view shopHost);
-std::string ListingPageAddress(ListingMode mode, const CrawlState& state, int page);
+std::string ListingPageAddress(EntryMode mode, const CrawlState& state, int page);
 
 }  // namespace tallowin

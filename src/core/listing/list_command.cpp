@@ -66,7 +66,7 @@ void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& 
 }
 
 // Page count of the first page, the range question for a large shop, then the crawl.
-void PageCount(const std::string& firstPage, const std::string& failureLine, ListingMode mode,
+void PageCount(const std::string& firstPage, const std::string& failureLine, EntryMode mode,
                const ListingSettings& settings, CrawlState& state, ListingHost& host, ListingStop& stop) {
     const PageCountInfo info = ReadPageCount(firstPage);
     Log(host, "  共搜索到：" + info.itemCount + " 个商品");
@@ -116,7 +116,7 @@ void AnalyseShop(const std::string& address, const ListingSettings& settings, Cr
         Log(host, failure);
         return;
     }
-    PageCount(firstPage, "  该店铺未识别到宝贝！", ListingMode::Shop, settings, state, host, stop);
+    PageCount(firstPage, "  该店铺未识别到宝贝！", EntryMode::Shop, settings, state, host, stop);
 }
 
 void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state,
@@ -132,7 +132,7 @@ void AnalyseCategory(const std::string& address, const ListingSettings& settings
         return;
     }
     const std::string firstPage =
-        FetchListingPage(ListingPageAddress(ListingMode::Category, state, 1), settings, stop);
+        FetchListingPage(ListingPageAddress(EntryMode::List, state, 1), settings, stop);
     if (stop.Requested()) {
         LogStoppedBeforeCrawl(host);
         return;
@@ -141,10 +141,10 @@ void AnalyseCategory(const std::string& address, const ListingSettings& settings
         Log(host, failure);
         return;
     }
-    PageCount(firstPage, "  该分类未识别到宝贝！", ListingMode::Category, settings, state, host, stop);
+    PageCount(firstPage, "  该分类未识别到宝贝！", EntryMode::List, settings, state, host, stop);
 }
 
-void CrawlPages(ListingMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                 ListingStop& stop) {
     const int firstPage = state.pageCursor + 1;
     while (state.pageCursor < state.lastPage) {
@@ -176,14 +176,14 @@ void AddToList(const AddToListRequest& request, const ListingSettings& settings,
         if (address.empty()) return;
         state.listKey.clear();
         state.listKind = 0;
-        switch (ListingModeFromText(request.entryMode)) {
-            case ListingMode::Shop:
+        switch (request.entryMode) {
+            case EntryMode::Shop:
                 AnalyseShop(request.addressBoxText, settings, state, host, stop);
                 return;
-            case ListingMode::Category:
+            case EntryMode::List:
                 AnalyseCategory(request.addressBoxText, settings, state, host, stop);
                 return;
-            case ListingMode::SingleItems:
+            case EntryMode::Single:
                 ResolveSingleItems(request, settings, host, stop);
                 return;
         }

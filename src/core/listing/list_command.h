@@ -15,7 +15,7 @@ namespace tallowin {
 
 struct AddToListRequest {
     std::string addressBoxText;   // as the box shows it, untrimmed
-    std::string entryMode;        // "单品", "列表" or "店铺"
+    EntryMode entryMode = EntryMode::Single;
     std::string pastedAddresses;  // what the multi-address window holds
 };
 
@@ -38,7 +38,7 @@ void AnalyseShop(const std::string& address, const ListingSettings& settings, Cr
 void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state,
                      ListingHost& host, ListingStop& stop);
 // Reads pages state.pageCursor + 1 to state.lastPage.
-void CrawlPages(ListingMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                 ListingStop& stop);
 
 }  // namespace tallowin
