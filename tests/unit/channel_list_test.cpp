@@ -58,15 +58,16 @@ TEST(DecodeChannelAnswer, SkipsMalformedPartsWithoutRevealingTheSecret) {
         ASSERT_EQ(answer.problems.size(), 1u) << name;
         EXPECT_NE(answer.problems[0].find("第2段"), std::string::npos) << name;
         EXPECT_EQ(answer.problems[0].find(kSecretB.substr(0, 8)), std::string::npos) << name;
-        if (!part.empty())
+        if (!part.empty()) {
             EXPECT_EQ(answer.problems[0].find(part.substr(0, 8)), std::string::npos) << name;
+        }
     }
 }
 
 TEST(DecodeChannelAnswer, CountsCharactersNotBytes) {
-    const ChannelAnswer answer = DecodeChannelAnswer(Hex("频道36199." + kSecretA) + "," + Hex("12336199." + kSecretA));
+    const ChannelAnswer answer = DecodeChannelAnswer(Hex("频道336199." + kSecretA) + "," + Hex("12336199." + kSecretA));
     ASSERT_EQ(answer.channels.size(), 2u);
-    EXPECT_EQ(answer.channels[0].key, "频道36199");
+    EXPECT_EQ(answer.channels[0].key, "频道336199");
 }
 
 TEST(ConfigFetch, FailsWithoutAServiceAddress) {
