@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -16,8 +15,8 @@
 #include "listing_routes.h"
 #include "market.h"
 #include "settings/endpoints.h"
-#include "web/text.h"
 #include "support.h"
+#include "web/text.h"
 
 namespace {
 
@@ -35,6 +34,7 @@ public:
     void AddRow(const ItemRow& row) override {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);
+        changed_.notify_all();
     }
     int RowCount() const override {
         std::lock_guard lock(mutex_);
@@ -43,7 +43,8 @@ public:
     void AskPageRange(int lastPage, std::shared_ptr<tallowin::PageRangeReply> reply) override {
         std::lock_guard lock(mutex_);
         askedWith = lastPage;
-        if (answer) reply->Answer(*answer);
+        if (answer)
+            reply->Answer(*answer);
         changed_.notify_all();
     }
 
@@ -62,9 +63,13 @@ public:
         std::lock_guard lock(mutex_);
         return rows_;
     }
-    bool WaitFor(const std::function<bool()>& ready) {
+    bool WaitForQuestion() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), ready);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return askedWith != 0; });
+    }
+    bool WaitForRows(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return rows_.size() >= count; });
     }
 
     int earlierRows = 0;
@@ -108,7 +113,8 @@ using ShopListing = ListingCommand;
 std::vector<std::string> CrawlLines(int first, int last, int itemsPerPage, int earlier = 0) {
     std::vector<std::string> lines;
     for (int page = first; page <= last; ++page) {
-        lines.push_back("  线程：1  正在读取宝贝列表 第：  " + std::to_string(page) + " /" + std::to_string(last) + " 页");
+        lines.push_back("  线程：1  正在读取宝贝列表 第：  " + std::to_string(page) + " /" + std::to_string(last) +
+                        " 页");
         lines.push_back("  线程：1  读取成功，成功提取了：  " +
                         std::to_string(earlier + (page - first + 1) * itemsPerPage) + "  个宝贝");
     }
@@ -145,7 +151,7 @@ TEST_F(ListingCommand, SingleItemsOfEveryPageKind) {
         if (c.id == 0) {
             EXPECT_TRUE(host.Rows().empty());
             EXPECT_EQ(host.Messages(), (std::vector<std::string>{"  地址不正确，未识别到宝贝！",
-                                                                  "  宝贝列表完成 【共提取了：  0  个宝贝】"}));
+                                                                 "  宝贝列表完成 【共提取了：  0  个宝贝】"}));
             continue;
         }
         ASSERT_EQ(host.Rows().size(), 1u);
@@ -169,10 +175,9 @@ TEST_F(ListingCommand, PastedAddressesResolveInOrderAndAgainOnTheNextPress) {
     EXPECT_EQ(rows[0].id, std::to_string(market::kTaobaoItemId));
     EXPECT_EQ(rows[1].id, std::to_string(market::kTmallItemId));
     EXPECT_EQ(rows[2].id, rows[0].id);
-    EXPECT_EQ(host_.Messages(), (std::vector<std::string>{"  地址不正确，未识别到宝贝！",
-                                                           "  宝贝列表完成 【共提取了：  5  个宝贝】",
-                                                           "  地址不正确，未识别到宝贝！",
-                                                           "  宝贝列表完成 【共提取了：  7  个宝贝】"}));
+    EXPECT_EQ(host_.Messages(),
+              (std::vector<std::string>{"  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  5  个宝贝】",
+                                        "  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  7  个宝贝】"}));
 }
 
 TEST_F(ListingCommand, BlankBoxDoesNothing) {
@@ -188,8 +193,8 @@ TEST_F(ListingCommand, TimedOutItemPageFailsWithoutSecondTry) {
     Run(EntryMode::Single, ItemAddress(market::kTaobaoItemId) + "\r\n" + ItemAddress(market::kTmallItemId));
     ASSERT_EQ(host_.Rows().size(), 1u);
     EXPECT_EQ(host_.Rows()[0].id, std::to_string(market::kTmallItemId));
-    EXPECT_EQ(host_.Messages(), (std::vector<std::string>{"  地址不正确，未识别到宝贝！",
-                                                           "  宝贝列表完成 【共提取了：  1  个宝贝】"}));
+    EXPECT_EQ(host_.Messages(),
+              (std::vector<std::string>{"  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  1  个宝贝】"}));
 }
 
 TEST_F(ShopListing, WholeShopEndToEnd) {
@@ -224,9 +229,10 @@ TEST_F(ShopListing, PageCountBoundaryAsksForARangeAbove35Pages) {
         const std::string count = std::to_string(pages);
         EXPECT_EQ(host.askedWith, pages > 35 ? pages : 0);
         const int first = pages > 35 ? 34 : 1;
-        EXPECT_EQ(host.Messages(), Join({"  正在分析地址……", "  共搜索到：" + count + " 个商品",
-                                         "  宝贝页码从第 1 页到第  " + count + "  页下载，总页码数是 " + count + " 页！"},
-                                        CrawlLines(first, pages, 1)));
+        EXPECT_EQ(host.Messages(),
+                  Join({"  正在分析地址……", "  共搜索到：" + count + " 个商品",
+                        "  宝贝页码从第 1 页到第  " + count + "  页下载，总页码数是 " + count + " 页！"},
+                       CrawlLines(first, pages, 1)));
     }
 }
 
@@ -322,8 +328,11 @@ TEST_F(ShopListing, Categories) {
               CrawlLines(1, 3, 5)),
          15, 0},
         {Https("/search.htm?scid=101"), 1, {"  正在分析地址……", "  分类地址不正确，未识别到宝贝！"}, 0, 0},
-        {Https("/search.htm?a=1&catId=999&b=2"), 2,
-         {"  正在分析地址……", "  共搜索到：0 个商品", "  该分类未识别到宝贝！"}, 0, 0},
+        {Https("/search.htm?a=1&catId=999&b=2"),
+         2,
+         {"  正在分析地址……", "  共搜索到：0 个商品", "  该分类未识别到宝贝！"},
+         0,
+         0},
         {"请粘贴列表地址", 0, {"  正在分析地址……", "  分类地址不正确，未识别到宝贝！"}, 0, 0},
     };
     for (const auto& c : cases) {
@@ -333,8 +342,8 @@ TEST_F(ShopListing, Categories) {
         EXPECT_EQ(host.Messages(), c.messages);
         const std::vector<ItemRow> rows = host.Rows();
         EXPECT_EQ(rows.size(), c.rows);
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(),
-                                                         [](const ItemRow& row) { return row.price.empty(); })),
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count_if(rows.begin(), rows.end(), [](const ItemRow& row) { return row.price.empty(); })),
                   c.rowsWithoutPrice);
         EXPECT_EQ(state_.listKind, c.kind);
     }
@@ -346,7 +355,8 @@ TEST_F(ShopListing, RunnerKeepsStateAndStopsHonestly) {
     tallowin::ListingRunner runner;
     RecordingHost waiting;
     ASSERT_TRUE(runner.Start({Https("/index.htm"), EntryMode::Shop, ""}, settings_, waiting));
-    ASSERT_TRUE(waiting.WaitFor([&] { return waiting.askedWith == 40; }));
+    ASSERT_TRUE(waiting.WaitForQuestion());
+    EXPECT_EQ(waiting.askedWith, 40);
     EXPECT_FALSE(runner.Start({Https("/index.htm"), EntryMode::Shop, ""}, settings_, waiting));
     runner.RequestStop();
     runner.Join();
@@ -359,15 +369,17 @@ TEST_F(ShopListing, RunnerKeepsStateAndStopsHonestly) {
     market_.State().latencyMs = 100;
     RecordingHost crawling;
     bool finished = false;
-    ASSERT_TRUE(runner.Start({Https("/index.htm"), EntryMode::Shop, ""}, settings_, crawling, [&] { finished = true; }));
-    ASSERT_TRUE(crawling.WaitFor([&] { return crawling.RowCount() >= 2; }));
+    ASSERT_TRUE(
+        runner.Start({Https("/index.htm"), EntryMode::Shop, ""}, settings_, crawling, [&] { finished = true; }));
+    ASSERT_TRUE(crawling.WaitForRows(2));
     runner.RequestStop();
     runner.Join();
     EXPECT_TRUE(finished);
     const std::string last = crawling.Messages().back();
     const std::size_t read = crawling.Rows().size();
-    EXPECT_EQ(last, "  已停止读取宝贝列表：读完第 1 至 " + std::to_string(read) + " 页，第 " + std::to_string(read + 1) +
-                        " 至 30 页未读 【共提取了：  " + std::to_string(read) + "  个宝贝】");
+    EXPECT_EQ(last, "  已停止读取宝贝列表：读完第 1 至 " + std::to_string(read) + " 页，第 " +
+                        std::to_string(read + 1) + " 至 30 页未读 【共提取了：  " + std::to_string(read) +
+                        "  个宝贝】");
     EXPECT_EQ(runner.State().pageCursor, static_cast<int>(read));
     EXPECT_EQ(runner.State().shopHost, market_.HttpsHostPort());
 }

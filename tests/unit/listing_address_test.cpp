@@ -24,7 +24,8 @@ TEST(ShopHost, TakenBetweenSchemeAndNextSlash) {
         {"请粘贴店铺地址", ""},
         {"https:// spaced.example /a", "spaced.example"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tallowin::ShopHostOf(c.address), c.host) << c.address;
+    for (const auto& c : cases)
+        EXPECT_EQ(tallowin::ShopHostOf(c.address), c.host) << c.address;
 }
 
 TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
@@ -35,10 +36,10 @@ TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
         std::string key;
     } cases[] = {
         {"https://s.taobao.com/search.htm?spm=1&scid=123&x=1", 1, "123"},
-        {"https://s.taobao.com/search.htm?scid=123&x=1", 1, ""},          // no "&scid="
-        {"https://s.taobao.com/search.htm?x=1&scid=123", 1, ""},          // no "&" after it
+        {"https://s.taobao.com/search.htm?scid=123&x=1", 1, ""},  // no "&scid="
+        {"https://s.taobao.com/search.htm?x=1&scid=123", 1, ""},  // no "&" after it
         {"https://s.taobao.com/search.htm?a=1&catId=77&b=2", 2, "77"},
-        {"https://s.taobao.com/search.htm?a=1&catid=77&b=2", 0, ""},      // the rules look case-sensitively
+        {"https://s.taobao.com/search.htm?a=1&catid=77&b=2", 0, ""},  // the rules look case-sensitively
         {"https://s.taobao.com/category-1234567-2.htm", 2, "1234567"},
         {"https://s.taobao.com/category-88.htm?x=1", 2, "88"},
         {"https://s.taobao.com/p/search.htm?searcy_type=item&s=1", 3, shop + "search.htm?searcy_type=item&s=1"},
@@ -49,7 +50,8 @@ TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
     for (const auto& c : cases) {
         const tallowin::CategoryKey key = tallowin::AnalyseCategoryAddress(c.address, "s.taobao.com");
         EXPECT_EQ(key.key, c.key) << c.address;
-        if (!c.key.empty()) EXPECT_EQ(key.kind, c.kind) << c.address;
+        if (!c.key.empty())
+            EXPECT_EQ(key.kind, c.kind) << c.address;
     }
 }
 
@@ -61,14 +63,17 @@ TEST(ListingAddress, ShopHostStandsTwice) {
               "https://s.taobao.com/s.taobao.com/search.htm?search=y&pageNum=4");
     state.listKind = 1;
     state.listKey = "12";
-    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 1),
-              "https://s.taobao.com/s.taobao.com/search.htm?&search=y&scid=12&viewType=grid&orderType=_hotsell&pageNum=1");
+    EXPECT_EQ(
+        tallowin::ListingPageAddress(EntryMode::List, state, 1),
+        "https://s.taobao.com/s.taobao.com/search.htm?&search=y&scid=12&viewType=grid&orderType=_hotsell&pageNum=1");
     state.listKind = 2;
-    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 2),
-              "https://s.taobao.com/s.taobao.com/search.htm?&search=y&catId=12&viewType=grid&orderType=_hotsell&pageNum=2");
+    EXPECT_EQ(
+        tallowin::ListingPageAddress(EntryMode::List, state, 2),
+        "https://s.taobao.com/s.taobao.com/search.htm?&search=y&catId=12&viewType=grid&orderType=_hotsell&pageNum=2");
     state.listKind = 3;
     state.listKey = "https://x/x/search.htm?searcy_type=1";
-    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 3), "https://x/x/search.htm?searcy_type=1&pageNum=3");
+    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 3),
+              "https://x/x/search.htm?searcy_type=1&pageNum=3");
 }
 
 TEST(PageCount, ReadsCountAndPageInformationForms) {
@@ -103,14 +108,10 @@ TEST(PageRange, ValidationTable) {
         int lastPage;
         PageRangeCheck check;
     } cases[] = {
-        {1, 36, 40, PageRangeCheck::Valid},
-        {1, 37, 40, PageRangeCheck::TooWideOrReversed},
-        {40, 40, 40, PageRangeCheck::OutOfBounds},
-        {39, 40, 40, PageRangeCheck::Valid},
-        {5, 41, 40, PageRangeCheck::OutOfBounds},
-        {0, 10, 40, PageRangeCheck::OutOfBounds},
-        {3, 0, 40, PageRangeCheck::OutOfBounds},
-        {10, 5, 40, PageRangeCheck::TooWideOrReversed},
+        {1, 36, 40, PageRangeCheck::Valid},        {1, 37, 40, PageRangeCheck::TooWideOrReversed},
+        {40, 40, 40, PageRangeCheck::OutOfBounds}, {39, 40, 40, PageRangeCheck::Valid},
+        {5, 41, 40, PageRangeCheck::OutOfBounds},  {0, 10, 40, PageRangeCheck::OutOfBounds},
+        {3, 0, 40, PageRangeCheck::OutOfBounds},   {10, 5, 40, PageRangeCheck::TooWideOrReversed},
         {7, 7, 40, PageRangeCheck::Valid},
     };
     for (const auto& c : cases) {
@@ -163,7 +164,8 @@ TEST(ItemPage, NumberMarkersInOrderAndTitle) {
     for (const auto& c : cases) {
         const std::optional<tallowin::ItemPageInfo> info = tallowin::ParseItemPage(c.page);
         ASSERT_EQ(info.has_value(), c.found) << c.page;
-        if (!info) continue;
+        if (!info)
+            continue;
         EXPECT_EQ(info->id, c.id);
         EXPECT_EQ(info->title, c.title);
     }

@@ -1,10 +1,11 @@
+#include "listing/listing_patterns.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "listing/listing_page.h"
-#include "listing/listing_patterns.h"
 #include "web/regex.h"
 
 namespace {
@@ -48,7 +49,8 @@ void ExpectSame(const std::vector<ListingMatch>& scanned, std::string_view patte
         EXPECT_EQ(scanned[i].end - scanned[i].begin, expected[i].text.size()) << i;
         ASSERT_EQ(expected[i].groups.size(), static_cast<std::size_t>(groups));
         EXPECT_EQ(scanned[i].group1, expected[i].groups[0]) << i;
-        if (groups == 2) EXPECT_EQ(scanned[i].group2, expected[i].groups[1]) << i;
+        if (groups == 2)
+            EXPECT_EQ(scanned[i].group2, expected[i].groups[1]) << i;
     }
 }
 
@@ -65,7 +67,8 @@ TEST(ListingPatterns, ScansFindWhatTheLazyPatternsFind) {
 
 TEST(ListingPatterns, LargePageWithoutItemMarkupStaysCheap) {
     std::string page = "排序";
-    while (page.size() < 4'000'000) page += "<a href=\"/promo\">活动</a><span>满减</span>\n";
+    while (page.size() < 4'000'000)
+        page += "<a href=\"/promo\">活动</a><span>满减</span>\n";
     const ListingScanner scanner(page);
     EXPECT_TRUE(scanner.ItemsA1().empty());
     EXPECT_TRUE(scanner.ItemsA2().empty());
@@ -108,8 +111,7 @@ TEST(ListingRows, PermalinkMarkupOnlyWhenThereIsNoItemNameMatch) {
 
 TEST(ListingRows, BodyIsCutAtPageJumpAndStartsAtSorting) {
     const std::string item = "<a class=\"item-name\" href=\"?id=1\">x</a>";
-    EXPECT_EQ(tallowin::ListingBody("头" + item + "综合排序" + item + "到第" + item + "到第"),
-              "排序" + item);
+    EXPECT_EQ(tallowin::ListingBody("头" + item + "综合排序" + item + "到第" + item + "到第"), "排序" + item);
     EXPECT_EQ(tallowin::ListingBody("no sort" + item), "no sort" + item);
     EXPECT_EQ(tallowin::ExtractListingRows("到第" + item, "h").size(), 0u);
 }

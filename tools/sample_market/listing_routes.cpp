@@ -39,7 +39,7 @@ ShopSetup ShopOf(const MarketState& state) {
 }
 
 const char* const kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针织开衫", "真丝印花围巾", "帆布双肩包",
-                              "加厚保温杯",   "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
+                              "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
 
 std::string ItemTitle(long long id) {
     const int n = static_cast<int>(id % 1000);
@@ -78,8 +78,8 @@ std::string ItemNameEntry(const ListedItem& item, const std::string& host) {
                        "<a class=\"item-name J_TGoldData\" href=\"//" + host + "/item.htm?id=" + id +
                        "&spm=a1z10.3-c.w4002\" target=\"_blank\">" + item.title + "</a>\n<div class=\"attribute\">";
     if (!item.price.empty()) {
-        html += "<div class=\"cprice-area\"><span class=\"symbol\">&yen;</span><span class=\"c-price\">" +
-                item.price + " </span></div>";
+        html += "<div class=\"cprice-area\"><span class=\"symbol\">&yen;</span><span class=\"c-price\">" + item.price +
+                " </span></div>";
     }
     return html + "</div>\n</dd>\n</dl>\n";
 }
@@ -90,7 +90,8 @@ std::string PermalinkEntry(const ListedItem& item, const std::string& host) {
                        "\" target=\"_blank\"><img src=\"/pic/" + std::to_string(item.id) +
                        ".jpg\"></a></div>\n<h3 class=\"summary\"><a target=\"_blank\" href=\"" + address +
                        "\" class=\"permalink\" style=\"\">\n      " + item.title + "\n    </a></h3>\n";
-    if (!item.price.empty()) html += "<div class=\"price\"><strong>" + item.price + " 元</strong></div>\n";
+    if (!item.price.empty())
+        html += "<div class=\"price\"><strong>" + item.price + " 元</strong></div>\n";
     return html + "</div>\n";
 }
 
@@ -123,7 +124,8 @@ ListingSpec ShopSpec(const ShopSetup& shop, int page) {
     spec.total = shop.pages * shop.itemsPerPage;
     spec.markup = shop.permalinkMarkup ? Markup::Permalink : Markup::ItemName;
     spec.fillerBytes = shop.fillerBytes;
-    if (page >= 1 && page <= shop.pages) spec.items = Items(ShopItemId(page, 0), shop.itemsPerPage, shop.pricesMissing);
+    if (page >= 1 && page <= shop.pages)
+        spec.items = Items(ShopItemId(page, 0), shop.itemsPerPage, shop.pricesMissing);
     return spec;
 }
 
@@ -144,7 +146,8 @@ std::optional<ListingSpec> CategorySpec(const std::string& key, int page) {
         {"404", 1, 2, Markup::ItemName, false, 0},
     };
     for (const Category& category : kCategories) {
-        if (key != category.key) continue;
+        if (key != category.key)
+            continue;
         ListingSpec spec;
         spec.page = page;
         spec.pages = category.pages;
@@ -171,13 +174,13 @@ const char kNoResults[] =
 
 int PageNumber(const httplib::Request& request) {
     const std::string text = request.get_param_value("pageNum");
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 1;
     return std::stoi(text);
 }
 
 std::string DigitsOnly(const std::string& text) {
-    return !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string::npos ? text
-                                                                                                          : "";
+    return !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string::npos ? text : "";
 }
 
 void ServeListing(const httplib::Request& request, httplib::Response& response, MarketState& state) {
@@ -196,9 +199,10 @@ void ServeListing(const httplib::Request& request, httplib::Response& response, 
     const int page = PageNumber(request);
     const std::string key =
         category.empty() ? "shop-page-" + std::to_string(page) : "category-" + category + "-" + std::to_string(page);
-    if (state.Delay(key, response)) return;
-    const bool searchesCategory = file.rfind("category-", 0) == 0 || request.has_param("scid") ||
-                                  request.has_param("catId");
+    if (state.Delay(key, response))
+        return;
+    const bool searchesCategory =
+        file.rfind("category-", 0) == 0 || request.has_param("scid") || request.has_param("catId");
     if (searchesCategory) {
         const std::optional<ListingSpec> spec = category.empty() ? std::nullopt : CategorySpec(category, page);
         if (!spec) {
@@ -212,30 +216,33 @@ void ServeListing(const httplib::Request& request, httplib::Response& response, 
 }
 
 struct ItemPageStyle {
-    const char* idMarker;   // with {id} standing for the number
-    const char* titleTag;   // "<title>" or "<title >"
+    const char* idMarker;  // with {id} standing for the number
+    const char* titleTag;  // "<title>" or "<title >"
     const char* suffix;
     bool gbk;
 };
 
 std::string ItemPageHtml(long long id, const std::string& title) {
     const ItemPageStyle styles[] = {
-        {"var g_config = {\n  itemId:\"{id}\",\n  sellerId:\"2200001\",\n  shopId:\"100001\"\n};", "<title>",
-         "-淘宝网", false},
+        {"var g_config = {\n  itemId:\"{id}\",\n  sellerId:\"2200001\",\n  shopId:\"100001\"\n};", "<title>", "-淘宝网",
+         false},
         {"TShop.Setup({ itemId:'{id}', sellerId:'2200002' });", "<title>", "-淘宝网", false},
         {"<input type=\"hidden\" name=\"item_id\" value=\"{id}\"/>", "<title>", "-tmall.com天猫", true},
         {"<input type=\"hidden\" id=\"J_itemId\" value='{id}'/>", "<title >", "-tmall.com天猫", true},
     };
     std::size_t style = 0;
-    if (id == kQuotedItemId) style = 1;
-    if (id == kTmallItemId) style = 2;
-    if (id == kTmallOldItemId) style = 3;
+    if (id == kQuotedItemId)
+        style = 1;
+    if (id == kTmallItemId)
+        style = 2;
+    if (id == kTmallOldItemId)
+        style = 3;
     const ItemPageStyle& s = styles[style];
     std::string marker = s.idMarker;
     marker.replace(marker.find("{id}"), 4, std::to_string(id));
     std::string html = "<!DOCTYPE html>\n<html><head>";
-    html += s.gbk ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">"
-                  : "<meta charset=\"utf-8\">";
+    html +=
+        s.gbk ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" : "<meta charset=\"utf-8\">";
     html += std::string(s.titleTag) + (title.empty() ? "" : title + s.suffix) + "</title>\n";
     html += "<script>\n" + marker + "\n</script></head>\n<body>\n<div class=\"tb-detail-hd\"><h1>" + title +
             "</h1></div>\n</body></html>\n";
@@ -249,7 +256,8 @@ void ServeItem(const httplib::Request& request, httplib::Response& response, Mar
         response.set_content("<html><body>宝贝不存在</body></html>", "text/html");
         return;
     }
-    if (state.Delay("item-" + id, response)) return;
+    if (state.Delay("item-" + id, response))
+        return;
     const long long number = std::stoll(id);
     const std::string title = number == kUntitledItemId ? "" : ItemTitle(number);
     const bool gbk = number == kTmallItemId || number == kTmallOldItemId;
@@ -258,7 +266,9 @@ void ServeItem(const httplib::Request& request, httplib::Response& response, Mar
 
 }  // namespace
 
-long long ShopItemId(int page, int position) { return 520000000000LL + page * 100LL + position; }
+long long ShopItemId(int page, int position) {
+    return 520000000000LL + page * 100LL + position;
+}
 
 void SetListingShop(MarketState& state, const ShopSetup& shop) {
     std::lock_guard lock(shopMutex);
@@ -274,7 +284,8 @@ void RegisterListingRoutes(httplib::Server& server, MarketState& state) {
         ServeItem(request, response, state);
     });
     server.Get(kShortLinkPath, [&state](const httplib::Request&, httplib::Response& response) {
-        if (state.Delay(kShortLinkPath, response)) return;
+        if (state.Delay(kShortLinkPath, response))
+            return;
         response.set_redirect("http://" + state.httpHostPort + "/item.htm?id=" + std::to_string(kTmallItemId));
     });
     server.Get("/index.htm", [&state](const httplib::Request&, httplib::Response& response) {
@@ -282,11 +293,19 @@ void RegisterListingRoutes(httplib::Server& server, MarketState& state) {
         SendPage(response,
                  "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>样品小店 首页</title></head>\n<body>\n"
                  "<h1>样品小店</h1>\n<ul class=\"cats\">\n"
-                 "<li><a href=\"" + base + "search.htm?spm=a1z10.1&scid=101&from=nav\">上衣</a></li>\n"
-                 "<li><a href=\"" + base + "search.htm?spm=a1z10.1&catId=202&from=nav\">箱包</a></li>\n"
-                 "<li><a href=\"" + base + "category-303-2.htm\">家居</a></li>\n"
-                 "<li><a href=\"" + base + "category-404.htm?scid=404#bd\">户外</a></li>\n"
-                 "</ul>\n</body></html>\n",
+                 "<li><a href=\"" +
+                     base +
+                     "search.htm?spm=a1z10.1&scid=101&from=nav\">上衣</a></li>\n"
+                     "<li><a href=\"" +
+                     base +
+                     "search.htm?spm=a1z10.1&catId=202&from=nav\">箱包</a></li>\n"
+                     "<li><a href=\"" +
+                     base +
+                     "category-303-2.htm\">家居</a></li>\n"
+                     "<li><a href=\"" +
+                     base +
+                     "category-404.htm?scid=404#bd\">户外</a></li>\n"
+                     "</ul>\n</body></html>\n",
                  false);
     });
     server.Get(R"(/([^/]+)/([^/]+\.htm))", [&state](const httplib::Request& request, httplib::Response& response) {

@@ -18,7 +18,7 @@
 namespace market {
 
 struct ShopSetup {
-    int pages = 3;                 // the page count the page information names
+    int pages = 3;  // the page count the page information names
     int itemsPerPage = 5;
     bool permalinkMarkup = false;  // the older markup (permalink links, "元" prices) instead of item-name links
     int pricesMissing = 0;         // items at the end of every page that show no price
@@ -31,11 +31,11 @@ std::string ShopListingPage(const ShopSetup& shop, int page, const std::string& 
 
 // Item numbers of the shop's listing (page 1-based, position 0-based) and of the single-item pages.
 long long ShopItemId(int page, int position);
-inline constexpr long long kTaobaoItemId = 610000000001;   // UTF-8, itemId:"..."
-inline constexpr long long kQuotedItemId = 610000000002;   // UTF-8, itemId:'...'
-inline constexpr long long kTmallItemId = 610000000003;    // GBK, item_id" value="..."
-inline constexpr long long kTmallOldItemId = 610000000004; // GBK, J_itemId" value='...'
-inline constexpr long long kUntitledItemId = 610000000005; // markers but an empty title
+inline constexpr long long kTaobaoItemId = 610000000001;    // UTF-8, itemId:"..."
+inline constexpr long long kQuotedItemId = 610000000002;    // UTF-8, itemId:'...'
+inline constexpr long long kTmallItemId = 610000000003;     // GBK, item_id" value="..."
+inline constexpr long long kTmallOldItemId = 610000000004;  // GBK, J_itemId" value='...'
+inline constexpr long long kUntitledItemId = 610000000005;  // markers but an empty title
 inline constexpr const char* kShortLinkPath = "/h.5TqK2z";  // redirects to kTmallItemId
 
 }  // namespace market

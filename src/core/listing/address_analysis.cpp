@@ -5,7 +5,9 @@
 namespace tallowin {
 namespace {
 
-bool Contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view piece) {
+    return text.find(piece) != std::string_view::npos;
+}
 
 std::string ShopPath(std::string_view shopHost) {
     std::string path = "https://";
@@ -21,32 +23,40 @@ std::string AddressesToResolve(const std::string& addressBoxText, const std::str
 
 std::string ShopHostOf(std::string_view address) {
     std::string host = Trim(TextBetween(address, "https://", "/"));
-    if (host.empty()) host = Trim(TextBetween(address, "http://", "/"));
+    if (host.empty())
+        host = Trim(TextBetween(address, "http://", "/"));
     return host;
 }
 
 CategoryKey AnalyseCategoryAddress(std::string_view address, std::string_view shopHost) {
     CategoryKey result;
     const auto searchAddress = [&] { return ShopPath(shopHost) + TextAfter(Trim(address), "/"); };
-    if (Contains(address, "scid=")) result = {1, Trim(TextBetween(address, "&scid=", "&"))};
-    if (Contains(address, "catId=")) result = {2, Trim(TextBetween(address, "&catId=", "&"))};
+    if (Contains(address, "scid="))
+        result = {1, Trim(TextBetween(address, "&scid=", "&"))};
+    if (Contains(address, "catId="))
+        result = {2, Trim(TextBetween(address, "&catId=", "&"))};
     if (Contains(address, "category-")) {
         std::string key = Trim(TextBetween(address, "category-", "."));
-        if (const std::size_t dash = key.find('-'); dash != std::string::npos) key.resize(dash);
+        if (const std::size_t dash = key.find('-'); dash != std::string::npos)
+            key.resize(dash);
         result = {2, key};
     }
-    if (Contains(address, "searcy_type") || Contains(address, "categoryp")) result = {3, searchAddress()};
+    if (Contains(address, "searcy_type") || Contains(address, "categoryp"))
+        result = {3, searchAddress()};
     if (Contains(address, "category-") && Contains(address, "scid=")) {
         result = {3, ReplaceAll(searchAddress(), "#bd", "")};
     }
     return result;
 }
 
-std::string ShopFirstPageAddress(std::string_view shopHost) { return ShopPath(shopHost) + "search.htm?search=y"; }
+std::string ShopFirstPageAddress(std::string_view shopHost) {
+    return ShopPath(shopHost) + "search.htm?search=y";
+}
 
 std::string ListingPageAddress(EntryMode mode, const CrawlState& state, int page) {
     const std::string number = std::to_string(page);
-    if (mode == EntryMode::Shop) return ShopPath(state.shopHost) + "search.htm?search=y&pageNum=" + number;
+    if (mode == EntryMode::Shop)
+        return ShopPath(state.shopHost) + "search.htm?search=y&pageNum=" + number;
     switch (state.listKind) {
         case 1:
             return ShopPath(state.shopHost) + "search.htm?&search=y&scid=" + state.listKey +

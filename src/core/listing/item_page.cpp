@@ -9,7 +9,9 @@
 namespace tallowin {
 namespace {
 
-bool Blank(std::string_view text) { return Trim(text).empty(); }
+bool Blank(std::string_view text) {
+    return Trim(text).empty();
+}
 
 }  // namespace
 
@@ -24,12 +26,16 @@ std::optional<ItemPageInfo> ParseItemPage(std::string_view page) {
     ItemPageInfo info;
     for (const auto& [left, right] : kIdMarkers) {
         info.id = TextBetween(page, left, right);
-        if (!Blank(info.id)) break;
+        if (!Blank(info.id))
+            break;
     }
-    if (Blank(info.id)) return std::nullopt;
+    if (Blank(info.id))
+        return std::nullopt;
     info.title = TextBetween(page, "<title>", "</title>");
-    if (info.title.empty()) info.title = TextBetween(page, "<title >", "</title>");
-    if (Blank(info.title)) return std::nullopt;
+    if (info.title.empty())
+        info.title = TextBetween(page, "<title >", "</title>");
+    if (Blank(info.title))
+        return std::nullopt;
     return info;
 }
 

@@ -14,11 +14,17 @@ namespace {
 
 constexpr const char* kThreadNumber = "1";
 
-void Log(ListingHost& host, const std::string& message) { host.AppendLog(ListingLogLine(message)); }
+void Log(ListingHost& host, const std::string& message) {
+    host.AppendLog(ListingLogLine(message));
+}
 
-std::string CountText(ListingHost& host) { return std::to_string(host.RowCount()); }
+std::string CountText(ListingHost& host) {
+    return std::to_string(host.RowCount());
+}
 
-void LogListDone(ListingHost& host) { Log(host, "  宝贝列表完成 【共提取了：  " + CountText(host) + "  个宝贝】"); }
+void LogListDone(ListingHost& host) {
+    Log(host, "  宝贝列表完成 【共提取了：  " + CountText(host) + "  个宝贝】");
+}
 
 CancelHook CancelOn(ListingStop& stop) {
     return [&stop] { return stop.Requested(); };
@@ -46,10 +52,12 @@ void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& 
     pageRequest.cancel = CancelOn(stop);
     std::size_t done = 0;
     for (const std::string& line : lines) {
-        if (stop.Requested()) break;
+        if (stop.Requested())
+            break;
         const std::string address = Trim(line);
         const std::optional<ItemPageInfo> item = ResolveItemPage(address, pageRequest);
-        if (stop.Requested()) break;
+        if (stop.Requested())
+            break;
         ++done;
         if (item) {
             host.AddRow({item->title, "", address, item->id});
@@ -95,7 +103,9 @@ void PageCount(const std::string& firstPage, const std::string& failureLine, Ent
 
 }  // namespace
 
-std::string ListingLogLine(const std::string& message) { return NowText() + message + "\r\n"; }
+std::string ListingLogLine(const std::string& message) {
+    return NowText() + message + "\r\n";
+}
 
 void AnalyseShop(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                  ListingStop& stop) {
@@ -119,8 +129,8 @@ void AnalyseShop(const std::string& address, const ListingSettings& settings, Cr
     PageCount(firstPage, "  该店铺未识别到宝贝！", EntryMode::Shop, settings, state, host, stop);
 }
 
-void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state,
-                     ListingHost& host, ListingStop& stop) {
+void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+                     ListingStop& stop) {
     const std::string failure = "  分类地址不正确，未识别到宝贝！";
     Log(host, "  正在分析地址……");
     state.shopHost = ShopHostOf(address);
@@ -131,8 +141,7 @@ void AnalyseCategory(const std::string& address, const ListingSettings& settings
         Log(host, failure);
         return;
     }
-    const std::string firstPage =
-        FetchListingPage(ListingPageAddress(EntryMode::List, state, 1), settings, stop);
+    const std::string firstPage = FetchListingPage(ListingPageAddress(EntryMode::List, state, 1), settings, stop);
     if (stop.Requested()) {
         LogStoppedBeforeCrawl(host);
         return;
@@ -148,16 +157,21 @@ void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& sta
                 ListingStop& stop) {
     const int firstPage = state.pageCursor + 1;
     while (state.pageCursor < state.lastPage) {
-        if (stop.Requested()) break;
+        if (stop.Requested())
+            break;
         const int page = state.pageCursor + 1;
         const std::string text = FetchListingPage(ListingPageAddress(mode, state, page), settings, stop);
-        if (stop.Requested()) break;
+        if (stop.Requested())
+            break;
         state.pageCursor = page;
-        Log(host, std::string("  线程：") + kThreadNumber + "  正在读取宝贝列表 第：  " + std::to_string(page) +
-                      " /" + std::to_string(state.lastPage) + " 页");
-        for (const ItemRow& row : ExtractListingRows(text, settings.endpoints.TaobaoItemHost)) host.AddRow(row);
-        Log(host, std::string("  线程：") + kThreadNumber + "  读取成功，成功提取了：  " + CountText(host) + "  个宝贝");
-        if (state.pageCursor == state.lastPage) LogListDone(host);
+        Log(host, std::string("  线程：") + kThreadNumber + "  正在读取宝贝列表 第：  " + std::to_string(page) + " /" +
+                      std::to_string(state.lastPage) + " 页");
+        for (const ItemRow& row : ExtractListingRows(text, settings.endpoints.TaobaoItemHost))
+            host.AddRow(row);
+        Log(host,
+            std::string("  线程：") + kThreadNumber + "  读取成功，成功提取了：  " + CountText(host) + "  个宝贝");
+        if (state.pageCursor == state.lastPage)
+            LogListDone(host);
     }
     if (state.pageCursor < state.lastPage) {
         const std::string unread =
@@ -169,11 +183,12 @@ void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& sta
     }
 }
 
-void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state,
-               ListingHost& host, ListingStop& stop) {
+void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+               ListingStop& stop) {
     try {
         const std::string address = Trim(request.addressBoxText);
-        if (address.empty()) return;
+        if (address.empty())
+            return;
         state.listKey.clear();
         state.listKind = 0;
         switch (request.entryMode) {

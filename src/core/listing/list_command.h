@@ -14,7 +14,7 @@
 namespace tallowin {
 
 struct AddToListRequest {
-    std::string addressBoxText;   // as the box shows it, untrimmed
+    std::string addressBoxText;  // as the box shows it, untrimmed
     EntryMode entryMode = EntryMode::Single;
     std::string pastedAddresses;  // what the multi-address window holds
 };
@@ -29,14 +29,14 @@ struct ListingSettings {
 std::string ListingLogLine(const std::string& message);
 
 // The whole command. `state` is the crawl state kept between commands.
-void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state,
-               ListingHost& host, ListingStop& stop);
+void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+               ListingStop& stop);
 
 // The parts of the command, for callers that already know the mode.
 void AnalyseShop(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                  ListingStop& stop);
-void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state,
-                     ListingHost& host, ListingStop& stop);
+void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+                     ListingStop& stop);
 // Reads pages state.pageCursor + 1 to state.lastPage.
 void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                 ListingStop& stop);

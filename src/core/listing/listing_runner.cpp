@@ -11,7 +11,8 @@ void ListingStop::Request() {
         std::lock_guard lock(mutex_);
         pending = pending_;
     }
-    if (pending) pending->Withdraw();
+    if (pending)
+        pending->Withdraw();
 }
 
 void ListingStop::Reset() {
@@ -26,7 +27,8 @@ void ListingStop::SetPendingQuestion(std::shared_ptr<PageRangeReply> reply) {
         pending_ = reply;
     }
     // A stop that came just before the question was registered must still release it.
-    if (reply && requested_) reply->Withdraw();
+    if (reply && requested_)
+        reply->Withdraw();
 }
 
 ListingRunner::~ListingRunner() {
@@ -37,29 +39,34 @@ ListingRunner::~ListingRunner() {
 bool ListingRunner::Start(AddToListRequest request, ListingSettings settings, ListingHost& host,
                           std::function<void()> finished) {
     std::lock_guard lock(mutex_);
-    if (running_) return false;
-    if (thread_.joinable()) thread_.join();  // the previous command has already said it finished
+    if (running_)
+        return false;
+    if (thread_.joinable())
+        thread_.join();  // the previous command has already said it finished
     running_ = true;
     stop_.Reset();
-    thread_ = std::thread([this, request = std::move(request), settings = std::move(settings), &host,
-                           finished = std::move(finished)] {
-        CrawlState state;
-        {
-            std::lock_guard stateLock(mutex_);
-            state = state_;
-        }
-        AddToList(request, settings, state, host, stop_);
-        {
-            std::lock_guard stateLock(mutex_);
-            state_ = state;
-            running_ = false;
-        }
-        if (finished) finished();
-    });
+    thread_ = std::thread(
+        [this, request = std::move(request), settings = std::move(settings), &host, finished = std::move(finished)] {
+            CrawlState state;
+            {
+                std::lock_guard stateLock(mutex_);
+                state = state_;
+            }
+            AddToList(request, settings, state, host, stop_);
+            {
+                std::lock_guard stateLock(mutex_);
+                state_ = state;
+                running_ = false;
+            }
+            if (finished)
+                finished();
+        });
     return true;
 }
 
-void ListingRunner::RequestStop() { stop_.Request(); }
+void ListingRunner::RequestStop() {
+    stop_.Request();
+}
 
 void ListingRunner::Join() {
     std::thread thread;
@@ -67,7 +74,8 @@ void ListingRunner::Join() {
         std::lock_guard lock(mutex_);
         thread = std::move(thread_);
     }
-    if (thread.joinable()) thread.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 bool ListingRunner::Running() const {

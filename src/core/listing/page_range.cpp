@@ -5,7 +5,8 @@
 namespace tallowin {
 
 PageRangeCheck CheckPageRange(int first, int last, int lastPage) {
-    if (last > lastPage || first >= lastPage || first < 1 || last < 1) return PageRangeCheck::OutOfBounds;
+    if (last > lastPage || first >= lastPage || first < 1 || last < 1)
+        return PageRangeCheck::OutOfBounds;
     // A valid range spans at most kPagesWithoutAsking + 1 pages.
     if (static_cast<long long>(last) - first > kPagesWithoutAsking || last < first) {
         return PageRangeCheck::TooWideOrReversed;
@@ -27,24 +28,31 @@ std::string PageRangeMessage(PageRangeCheck check) {
 
 int ReadPageNumber(const std::string& text) {
     std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        negative = text[at++] == '-';
     long long value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
+        if (value > INT_MAX)
+            value = static_cast<long long>(INT_MAX) + 1;
     }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
     return static_cast<int>(value);
 }
 
 void PageRangeReply::Answer(PageRange range) {
     {
         std::lock_guard lock(mutex_);
-        if (done_) return;
+        if (done_)
+            return;
         done_ = true;
         range_ = range;
     }
@@ -54,7 +62,8 @@ void PageRangeReply::Answer(PageRange range) {
 void PageRangeReply::Withdraw() {
     {
         std::lock_guard lock(mutex_);
-        if (done_) return;
+        if (done_)
+            return;
         done_ = true;
     }
     changed_.notify_all();
