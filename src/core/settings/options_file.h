@@ -25,7 +25,8 @@ struct OptionKey {
     std::string_view section;
     std::string_view defaultText;  // the value in the default file; empty for keys it does not hold
     OptionControl control;
-    std::string_view label;  // the control's text on the settings tab
+    std::string_view label;     // the control's text on the settings tab
+    bool inDefaultFile = true;  // zhj and sjmx came later: a fresh file lacks them and the first save adds them
 };
 
 // Every key in load and save order: download, fall, qcl, qcllr, zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx, type.

@@ -20,7 +20,7 @@ struct CompiledPattern;  // PCRE2 code and match data; shared between copies
 
 struct RegexMatch {
     std::string text;
-    std::size_t offset = 0;  // byte offset of the match in the searched text
+    std::size_t offset = 0;           // byte offset of the match in the searched text
     std::vector<std::string> groups;  // group 1 first; an unmatched group is ""
 };
 
@@ -29,7 +29,8 @@ public:
     // Never fails here; returns false only when no engine could be made (kept for the callers' contract).
     bool Create(std::string_view pattern, bool ignoreCase = true, bool multiLine = true, bool global = true);
     std::string GetPattern() const;
-    // Every match (or the first, when not global) replaced; "$1".."$9" and "$&" in `replacement` name groups.
+    // Every match (or the first, when not global) replaced; "$1".."$99", "$&", "$`", "$'" in `replacement` name
+    // groups, the match and the text before or after it; "$$" is one "$"; any other "$" stays as it is.
     std::string Replace(std::string_view text, std::string_view replacement) const;
     int Execute(std::string_view text);
     int MatchCount() const;
@@ -38,10 +39,16 @@ public:
     int SubMatchCount() const;
 
 private:
-    std::shared_ptr<const CompiledPattern> pattern_;
+    friend class RegexObjectEx;
+    // Group j of match i (j = 0: the whole match) and, when asked, its byte offset in the searched text.
+    std::string SpanText(int i, int j, std::size_t* offset) const;
+
+    std::shared_ptr<const CompiledPattern> pattern_;  // null before Create and for a rejected pattern
     std::string patternText_;
     bool global_ = true;
-    std::vector<RegexMatch> matches_;
+    std::string subject_;             // the text of the last Execute
+    std::vector<std::size_t> spans_;  // start/end pairs per match: the match, then each group
+    int matchCount_ = 0;
 };
 
 class RegexObjectEx {
@@ -57,8 +64,7 @@ public:
     int SubMatchCount() const;
 
 private:
-    RegexObject object_;
-    std::string text_;
+    RegexObject object_;  // keeps the searched text
 };
 
 class PerlRegex {
@@ -75,5 +81,8 @@ private:
 
 // Literal text escaped so that it matches itself inside a pattern of either facility.
 std::string EscapePattern(std::string_view literal);
+
+// Literal text made safe as a replacement of either facility ("$" doubled), so that it is inserted as it is.
+std::string EscapeReplacement(std::string_view literal);
 
 }  // namespace tallowin
