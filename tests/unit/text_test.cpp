@@ -136,6 +136,46 @@ TEST(TextSearch, ReplaceAndSplit) {
     EXPECT_EQ(SplitText("abc", ""), (std::vector<std::string>{"abc"}));
 }
 
+TEST(TextBetweenAll, PiecesOnEachLine) {
+    struct Case {
+        const char* name;
+        std::string text, left, right;
+        int maxLength;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one per line, in order",
+         "<img src=\"//a/1.jpg\">\n<img src=\"//a/2.jpg\">\n<IMG SRC=\"//a/3.jpg\">",
+         "src=\"",
+         "\"",
+         0,
+         {"//a/1.jpg", "//a/2.jpg", "//a/3.jpg"}},
+        {"never across a line break", "<a\nb> <c>", "<", ">", 0, {"c"}},
+        {"shortest piece", "<a><b>", "<", ">", 0, {"a", "b"}},
+        {"question mark and star are literal", "?x=1* ?x=2*", "?x=", "*", 0, {"1", "2"}},
+        {"plus is literal", "a+1+ a+2+", "a+", "+", 0, {"1", "2"}},
+        {"dot keeps its meaning", "a1b a2b", "a.", "b", 0, {"", ""}},
+        {"alternation keeps its meaning", "<1> )", "<", ">|\\)", 0, {"1", ""}},
+        {"long pieces skipped in GBK bytes", "<中文><中文字><ab>", "<", ">", 4, {"中文", "ab"}},
+        {"unmatched parenthesis", "(a)", "(", "a", 0, {}},
+        {"nothing found", "abc", "<", ">", 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> out = {"stale"};
+        const int n = TextBetweenAll(c.text, c.left, c.right, out, c.maxLength);
+        EXPECT_EQ(out, c.expected) << c.name;
+        EXPECT_EQ(n, static_cast<int>(c.expected.size())) << c.name;
+    }
+}
+
+TEST(TextBetweenAll, PrefixSuffixAndMarkers) {
+    std::vector<std::string> out;
+    EXPECT_EQ(TextBetweenAll("<b>1</b><B>2</B>", "<b>", "</b>", out, 0, "http:", ".jpg", true, true), 2);
+    EXPECT_EQ(out, (std::vector<std::string>{"<b>http:1.jpg</b>", "<b>http:2.jpg</b>"}));
+    EXPECT_EQ(TextBetweenAll("<b>1</b>", "<b>", "</b>", out, 0, "", "", false, true), 1);
+    EXPECT_EQ(out, (std::vector<std::string>{"1</b>"}));
+}
+
 TEST(TextGbkBytes, LengthAndCut) {
     struct Case {
         std::string text;
