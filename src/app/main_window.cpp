@@ -123,9 +123,15 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 
 MainWindow::~MainWindow() = default;
 
-ExitConfirmWindow* MainWindow::exitConfirmWindow() const { return exitConfirmWindow_; }
-MultiAddressWindow* MainWindow::multiAddressWindow() const { return multiAddressWindow_; }
-TaobaoLoginWindow* MainWindow::loginWindow() const { return loginWindow_; }
+ExitConfirmWindow* MainWindow::exitConfirmWindow() const {
+    return exitConfirmWindow_;
+}
+MultiAddressWindow* MainWindow::multiAddressWindow() const {
+    return multiAddressWindow_;
+}
+TaobaoLoginWindow* MainWindow::loginWindow() const {
+    return loginWindow_;
+}
 
 QWidget* MainWindow::BuildCollectTab() {
     auto* tab = new QWidget(mainTabs_);

@@ -1,5 +1,7 @@
 // Entry modes, the address box's hint rules and the many-addresses window.
 
+#include "listing/entry_mode.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,7 +13,6 @@
 #include "app/address_box.h"
 #include "app/multi_address_window.h"
 #include "gui_support.h"
-#include "listing/entry_mode.h"
 #include "ui_kit/banner_toolbar.h"
 
 using gui_testing::Q;
@@ -58,10 +59,12 @@ private slots:
             << QStringLiteral("【单个模式】 就是指定采集一个宝贝 粘贴该宝贝地址即可进行采集 可以添加多个")
             << int(EntryMode::Single);
         QTest::newRow("list") << 2 << QStringLiteral("列表地址：") << 0 << kListHint
-                              << QStringLiteral("【列表模式】 就是采集某个店铺的一个分类 粘贴分类的网页地址即可进行采集")
+                              << QStringLiteral(
+                                     "【列表模式】 就是采集某个店铺的一个分类 粘贴分类的网页地址即可进行采集")
                               << int(EntryMode::List);
         QTest::newRow("shop") << 3 << QStringLiteral("店铺地址：") << 0 << kShopHint
-                              << QStringLiteral("【店铺模式】 就是采集整个店铺的所有宝贝 粘贴店铺的首页地址即可进行采集")
+                              << QStringLiteral(
+                                     "【店铺模式】 就是采集整个店铺的所有宝贝 粘贴店铺的首页地址即可进行采集")
                               << int(EntryMode::Shop);
         QTest::newRow("settings") << 4 << startLabel << 1 << kSingleHint
                                   << QStringLiteral("可以对采集的一些信息进行设置") << int(EntryMode::Single);
@@ -94,7 +97,8 @@ private slots:
         WindowFixture f;
         const QList<QAction*> actions = f.window->commandMenu()->actions();
         QStringList texts;
-        for (QAction* action : actions) texts << action->text();
+        for (QAction* action : actions)
+            texts << action->text();
         QCOMPARE(texts, (QStringList{"单个采集", "列表采集", "店铺采集", "下载配置", "帮助", "退出"}));
         actions[2]->trigger();
         QCOMPARE(f.context.entryMode, EntryMode::Shop);
@@ -129,8 +133,8 @@ private slots:
         QTest::newRow("list hint") << kListHint << QString();
         QTest::newRow("shop hint") << kShopHint << QString();
         QTest::newRow("marker stays") << kMarker << kMarker;
-        QTest::newRow("typed text stays") << QStringLiteral("http://x/item.htm?id=5")
-                                          << QStringLiteral("http://x/item.htm?id=5");
+        QTest::newRow("typed text stays")
+            << QStringLiteral("http://x/item.htm?id=5") << QStringLiteral("http://x/item.htm?id=5");
     }
 
     void clickEmptiesOnlyHints() {
@@ -164,7 +168,8 @@ private slots:
         QFETCH(QString, restored);
         WindowFixture f;
         f.window->ChooseCommand(command);
-        if (pasted) f.context.pastedAddresses = "http://a/item.htm?id=1";
+        if (pasted)
+            f.context.pastedAddresses = "http://a/item.htm?id=1";
         f.window->addressBox()->clear();
         FocusOut(f.window->addressBox());
         QCOMPARE(f.window->addressBox()->text(), restored);
@@ -188,8 +193,9 @@ private slots:
         QCOMPARE(instruction, QStringLiteral("请输入宝贝连接,每行一个，必须要加http://\n"
                                              "如：http://item.example.test/item.htm?id=87654321"));
 
-        dialog->editBox()->setPlainText(QStringLiteral("http://a/item.htm?id=1\n\n\nhttp://a/item.htm?id=2\n\n"
-                                                       "http://a/item.htm?id=3"));
+        dialog->editBox()->setPlainText(
+            QStringLiteral("http://a/item.htm?id=1\n\n\nhttp://a/item.htm?id=2\n\n"
+                           "http://a/item.htm?id=3"));
         QCOMPARE(dialog->counterLabel()->text(), QStringLiteral("当前共：[6]行"));
         dialog->saveButton()->click();
         QCOMPARE(f.context.pastedAddresses,

@@ -35,7 +35,8 @@ public:
     }
     tallowin::Answer Question(const QString& title, const QString& text, bool) override {
         messages.push_back({title, text});
-        if (questionAnswers.empty()) return tallowin::Answer::Cancel;
+        if (questionAnswers.empty())
+            return tallowin::Answer::Cancel;
         const tallowin::Answer answer = questionAnswers.front();
         questionAnswers.pop_front();
         return answer;
@@ -53,7 +54,8 @@ public:
 
 private:
     static QString Next(std::deque<QString>& answers) {
-        if (answers.empty()) return {};
+        if (answers.empty())
+            return {};
         QString answer = answers.front();
         answers.pop_front();
         return answer;

@@ -15,9 +15,9 @@
 
 using gui_testing::Q;
 using gui_testing::WindowFixture;
+using tallowin::ItemRow;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-using tallowin::ItemRow;
 
 namespace {
 
@@ -31,7 +31,8 @@ std::vector<ItemRow> SampleRows() {
 
 QStringList Titles(const tallowin::ItemListView& list) {
     QStringList titles;
-    for (const ItemRow& row : list.Rows()) titles << QString::fromStdString(row.title);
+    for (const ItemRow& row : list.Rows())
+        titles << QString::fromStdString(row.title);
     return titles;
 }
 
@@ -81,7 +82,8 @@ private slots:
         QCOMPARE(list->SelectedRows(), (std::vector<int>{0, 3}));
         f.window->deleteButton()->click();
         std::vector<std::string> ids;
-        for (const ItemRow& row : list->Rows()) ids.push_back(row.id);
+        for (const ItemRow& row : list->Rows())
+            ids.push_back(row.id);
         QCOMPARE(ids, (std::vector<std::string>{"2", "3", "5"}));
         QCOMPARE(f.window->itemCountLabel()->text(), QStringLiteral("3"));
 
@@ -221,10 +223,10 @@ private slots:
         QFETCH(bool, running);
         WindowFixture f;
         f.window->SetRunControls(running);
-        for (QWidget* idleOnly : std::initializer_list<QWidget*>{
-                 f.window->startRunButton(), f.window->addToListButton(), f.window->importButton(),
-                 f.window->changePathButton(), f.window->itemList(), f.window->deleteButton(),
-                 f.window->clearButton()}) {
+        for (QWidget* idleOnly :
+             std::initializer_list<QWidget*>{f.window->startRunButton(), f.window->addToListButton(),
+                                             f.window->importButton(), f.window->changePathButton(),
+                                             f.window->itemList(), f.window->deleteButton(), f.window->clearButton()}) {
             QCOMPARE(idleOnly->isEnabled(), !running);
         }
         QCOMPARE(f.window->pauseButton()->isEnabled(), running);
