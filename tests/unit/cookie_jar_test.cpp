@@ -92,6 +92,7 @@ TEST_F(CookieStore, BrowserCookiesReachTheRightAddresses) {
     AddBrowserCookie({.domain = ".example.com", .path = "/", .name = "s", .value = "4", .secure = true});
     AddBrowserCookie({.domain = ".example.com", .path = "/", .name = "old", .value = "5", .expires = 1000});
     AddBrowserCookie({.domain = ".other.com", .path = "/", .name = "o", .value = "6"});
+    AddBrowserCookie({.domain = ".0.1", .path = "/", .name = "ip", .value = "7"});
 
     const std::pair<const char*, const char*> cases[] = {
         {"http://example.com/", "d=1; h=2"},
@@ -101,6 +102,8 @@ TEST_F(CookieStore, BrowserCookiesReachTheRightAddresses) {
         {"https://www.example.com/", "d=1; s=4"},
         {"http://notexample.com/", ""},
         {"http://other.com/", "o=6"},
+        {"http://0.1/", "ip=7"},
+        {"http://127.0.0.1/", ""},  // an address by number has no subdomains
     };
     for (const auto& [address, expected] : cases)
         EXPECT_EQ(CookiesFor(address), expected) << address;

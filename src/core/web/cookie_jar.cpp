@@ -24,9 +24,14 @@ std::string FieldText(std::string_view text) {
     return field;
 }
 
+bool IsIpAddress(std::string_view host) {
+    return host.find_first_not_of("0123456789.") == std::string_view::npos || host.find(':') != std::string_view::npos;
+}
+
+// An address given by number is its own domain: it has no subdomains.
 bool DomainCovers(std::string_view domain, std::string_view host) {
-    return host == domain ||
-           (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
+    return host == domain || (!IsIpAddress(host) && (host.size() > domain.size() && host.ends_with(domain) &&
+                                                     host[host.size() - domain.size() - 1] == '.'));
 }
 
 bool PathCovers(std::string_view cookiePath, std::string_view requestPath) {
