@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "support.h"
 
 namespace tallowin {
 namespace {
@@ -239,19 +242,24 @@ TEST(TextTime, DateAndUnixTime) {
     EXPECT_EQ(DateText(2013, 3, 5), "2013-03-05");
     EXPECT_EQ(DateText(2024, 12, 25), "2024-12-25");
 
-    // The UTC+8 clock's Unix time equals real Unix time shifted by the local offset from UTC+8.
-    const std::time_t before = std::time(nullptr);
-    const long long seconds = std::stoll(UnixTimeText(true));
-    const std::time_t after = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&before, &local);
-    const long long offset = local.tm_gmtoff - 8 * 3600;
-    EXPECT_GE(seconds, static_cast<long long>(before) + offset - 1);
-    EXPECT_LE(seconds, static_cast<long long>(after) + offset + 1);
-
-    const std::string millis = UnixTimeText();
-    EXPECT_EQ(millis.size(), std::to_string(seconds).size() + 3);
-    EXPECT_NEAR(static_cast<double>(std::stoll(millis) / 1000), static_cast<double>(seconds), 2.0);
+    // On a clock set to UTC+8 the text is plain Unix time; on a UTC clock it is eight hours behind.
+    struct Zone {
+        const char* tz;
+        long long shift;
+    };
+    for (const Zone& zone : {Zone{"CST-8", 0}, Zone{"UTC0", -8 * 3600}}) {
+        testing_support::ScopedEnv tz("TZ", zone.tz);
+        tzset();
+        const std::time_t before = std::time(nullptr);
+        const long long seconds = std::stoll(UnixTimeText(true));
+        const long long millis = std::stoll(UnixTimeText());
+        const std::time_t after = std::time(nullptr);
+        EXPECT_GE(seconds, static_cast<long long>(before) + zone.shift) << zone.tz;
+        EXPECT_LE(seconds, static_cast<long long>(after) + zone.shift) << zone.tz;
+        EXPECT_GE(millis / 1000, seconds) << zone.tz;
+        EXPECT_LE(millis / 1000, static_cast<long long>(after) + zone.shift) << zone.tz;
+    }
+    tzset();
 }
 
 }  // namespace

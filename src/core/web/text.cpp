@@ -101,8 +101,8 @@ std::size_t FindLastOf(std::string_view text, std::string_view needle, bool igno
         return std::string_view::npos;
     }
     for (std::size_t pos = text.size() - m + 1; pos-- > 0;) {
-        const bool equal =
-            ignoreCase ? EqualFolded(text.data() + pos, needle.data(), m) : text.compare(pos, m, needle) == 0;
+        const bool equal = ignoreCase ? EqualFolded(text.data() + pos, needle.data(), m)
+                                      : text[pos] == needle[0] && text.compare(pos, m, needle) == 0;
         if (equal && IsWholeChars(text, pos, m)) {
             return pos;
         }
