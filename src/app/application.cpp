@@ -13,6 +13,7 @@
 #include "app/web_panel.h"
 #include "platform.h"
 #include "settings/options_file.h"
+#include "settings/start_page.h"
 #include "ui_kit/look.h"
 #include "web/codepage.h"
 #include "web/http.h"
@@ -89,7 +90,7 @@ void Application::PrepareOptionsAndFetch() {
             options.timeoutSeconds = kStartPageTimeoutSeconds;
             options.cancel = cancel;
             const std::string page = DecodePage(HttpVisit(endpoints.StartPageUrl, options));
-            result.startPageNotice = TextBetween(page, "<!--", "-->", 1, true);
+            result.startPageNotice = StartPageNotice(page);
         }
         QMetaObject::invokeMethod(
             this, [this, result] { OnFetched(result); }, Qt::QueuedConnection);
