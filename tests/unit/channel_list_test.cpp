@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/start_page.h"
+
 namespace {
 
 using namespace tallowin;
@@ -92,6 +94,14 @@ TEST(NewerVersionPublished, ComparesKeyDigitsFourToSixWithTheStatusVersion) {
         EXPECT_EQ(NewerVersionPublished(c.status, c.key), c.newer) << c.status << " " << c.key;
     }
     EXPECT_FALSE(NewerVersionPublished(kVersionStatusText, "00036100"));
+}
+
+TEST(StartPageNotice, IsTheFirstCommentOrNothing) {
+    EXPECT_EQ(StartPageNotice("<html><!--欢迎使用-->x<!--second--></html>"), "欢迎使用");
+    EXPECT_EQ(StartPageNotice("<p>--></p><!--a--b-->"), "a--b");
+    EXPECT_EQ(StartPageNotice("<!-- open only"), "");
+    EXPECT_EQ(StartPageNotice("no comment -->"), "");
+    EXPECT_EQ(StartPageNotice(""), "");
 }
 
 }  // namespace
