@@ -21,11 +21,17 @@ struct Endpoints {
     std::string StartPageUrl;  // no default: the panel stays empty
     std::string HelpPageUrl;
     std::string FailureHelpUrl;
+    // Who asks the configuration service for the channel list ("un=" parameter). Not a secret: it names the
+    // product and version, so the service can answer per release; a site may set its own.
+    std::string ClientToken = "tallowin-361";
 };
 
 // The run directory: TALLOWIN_HOME when set, else the folder of the program file. No trailing "/".
 std::string RunDirectory();
-// Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits).
+// run directory + "/options/endpoints.ini"
+std::string EndpointsFilePath(const std::string& runDirectory);
+// Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits): keys
+// MaxBodyBytes and MaxInflatedBytes, positive decimal byte counts; other values keep the current limit.
 Endpoints LoadEndpoints(const std::string& runDirectory);
 
 }  // namespace tallowin

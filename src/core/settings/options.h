@@ -23,6 +23,10 @@ struct OptionSnapshot {
     bool sjmx = false;
     int type = 5;  // 4 or 5, the radio button selected now
 
+    // The combo box's text as the user sees it: one of kFallItems, empty, or anything typed into it.
+    // SaveOptions reads this text (not `fall`); LoadOptions keeps it in step with `fall`.
+    std::string fallText = "重新下载 仍失败删除";
+
     // Held in memory.
     int downloadDescPictures = 1;
     int pictureFailMode = 0;  // 0 until a recognised value was loaded or saved

@@ -1,0 +1,137 @@
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace tallowin {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `program` (looked up in PATH) with `argument` and returns what it wrote to standard output, or "" when it
+// could not run or failed.
+std::string OutputOf(const char* program, const char* argument) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0 && output.size() < 4096)
+                output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(pipeEnds[0]);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return program.parent_path().string();
+}
+
+std::string DesktopDirectory() {
+    std::string desktop = OutputOf("xdg-user-dir", "DESKTOP");
+    std::error_code error;
+    if (!desktop.empty() && fs::is_directory(desktop, error))
+        return desktop;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return {};
+    return std::string(home) + "/Desktop";
+}
+
+bool BindToFirstProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            first = cpu;
+    }
+    if (first < 0)
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // Linux binds threads, not processes: every thread that exists now, and the ones they start later inherit it.
+    bool bound = sched_setaffinity(0, sizeof one, &one) == 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        const pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        if (thread > 0 && sched_setaffinity(thread, sizeof one, &one) != 0 && errno != ESRCH)
+            bound = false;
+    }
+    return bound;
+}
+
+bool OpenWithDefaultProgram(const std::string& target, std::string* error) {
+    if (target.empty()) {
+        if (error)
+            *error = "没有要打开的文件或地址";
+        return false;
+    }
+    // A target that begins with "-" would be read as an option.
+    const std::string argument = target.front() == '-' ? "./" + target : target;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ);
+    if (spawned != 0) {
+        if (error)
+            *error = std::string("无法启动 xdg-open（") + std::strerror(spawned) + "）";
+        return false;
+    }
+    // xdg-open may wait for the program it starts; reap it in the background so no zombie stays behind.
+    std::thread([child] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace tallowin
+
+#endif

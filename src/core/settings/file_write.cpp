@@ -1,0 +1,72 @@
+#include "settings/file_write.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tallowin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TemporaryNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return path + ".tmp" + std::to_string(stamp % 1000000007) + "-" + std::to_string(counter++);
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    const std::string temporary = TemporaryNameFor(path);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return Fail(error, "无法写入文件 " + path + "（" + std::strerror(errno) + "）");
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int flushFailed = std::fflush(file);
+    const int writeErrno = errno;
+    const int closeFailed = std::fclose(file);
+    std::error_code ignored;
+    if (!written || flushFailed != 0 || closeFailed != 0) {
+        fs::remove(temporary, ignored);
+        return Fail(error, "无法写入文件 " + path + "（" + std::strerror(writeErrno) + "）");
+    }
+    std::error_code renameError;
+    fs::rename(temporary, path, renameError);
+    if (renameError) {
+        fs::remove(temporary, ignored);
+        return Fail(error, "无法写入文件 " + path + "（" + renameError.message() + "）");
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::error_code status;
+    if (!fs::is_regular_file(path, status))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char buffer[16384];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        bytes.clear();
+    return !failed;
+}
+
+}  // namespace tallowin

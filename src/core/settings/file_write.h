@@ -1,0 +1,17 @@
+#pragma once
+// Files are written whole: the bytes go to a temporary file beside the target, which is then renamed over
+// it, so a crash or a full disk never leaves half a file behind.
+
+#include <string>
+#include <string_view>
+
+namespace tallowin {
+
+// False when any step failed; `error` (when given) then holds a one-line reason naming the file.
+// The target's folder must exist. The old file stays untouched on failure.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// The whole file, or false when it could not be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+}  // namespace tallowin
