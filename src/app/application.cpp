@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "app/list_builder.h"
 #include "app/main_window.h"
 #include "app/settings_tab.h"
 #include "app/startup_progress_window.h"
@@ -64,6 +65,8 @@ void Application::Start() {
         qtDialogs_->SetParent(window_.get());
     MainWindow* window = window_.get();
     context_.appendLog = [window](const std::string& line) { window->AppendLog(line); };
+    // "添加到列表"; lives as long as the window.
+    new ListBuilder(*window, context_, window);
 
     progress_ = std::make_unique<StartupProgressWindow>();
     progress_->show();
