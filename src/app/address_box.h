@@ -3,6 +3,8 @@
 // opens the many-addresses window on a double click.
 
 #include <QLineEdit>
+#include <string>
+#include <string_view>
 
 namespace tallowin {
 

@@ -24,23 +24,6 @@ QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-struct CheckOption {
-    std::string_view key;
-    const char* label;
-};
-
-constexpr CheckOption kSpecialOptions[] = {
-    {"zly", "自定义销售属性名超16字符之外的去掉（默认不勾选，适用天猫宝贝上传到淘宝的情况）"},
-    {"xsby", "去除销售属性（默认不勾选，适用于天猫部分化妆品采集上传到C店的情况）"},
-    {"bmby", "去除销售属性别名（默认不勾选，适用于天猫部分汽车用品采集上传到C店的情况）"},
-    {"qccx", "去除促销表格（默认不勾选，有时会将本来需要的内容去掉，请注意）"},
-    {"zdyzbb",
-     "自定义销售属性转标准属性（默认不勾选，适用个别宝贝原有自定义属性，而该类宝贝新规不支持自定义属性的情况）"},
-    {"sssx", "采用最新淘宝属性匹配（默认不勾选，出现属性不全时勾选，勾选后采集时会提示登陆淘宝）"},
-    {"zhj", "采集折后价（默认不勾选，建议采集后自己在店铺设置活动来实现价格打折）"},
-    {"sjmx", "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）"},
-};
-
 bool* CheckField(OptionSnapshot& options, std::string_view key) {
     if (key == "zly")
         return &options.zly;
@@ -107,8 +90,10 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* special = new QGroupBox(QStringLiteral("特殊选项"), page);
     auto* specialLayout = new QVBoxLayout(special);
-    for (const CheckOption& option : kSpecialOptions) {
-        auto* box = new QCheckBox(QString::fromUtf8(option.label), special);
+    for (const OptionKey& option : OptionKeys()) {
+        if (option.control != OptionControl::CheckBox)
+            continue;
+        auto* box = new QCheckBox(Q(option.label), special);
         box->setObjectName(Q(option.key));
         specialLayout->addWidget(box);
         checks_.push_back({option.key, box});

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <string_view>
+#include <vector>
 
 #include "settings/options.h"
 

@@ -53,12 +53,21 @@ private slots:
         QCOMPARE(tab->typeRadio(4)->text(), QStringLiteral("生成淘宝助理4.X数据"));
         QCOMPARE(tab->typeRadio(5)->text(), QStringLiteral("生成淘宝助理5.X数据"));
         QCOMPARE(tab->saveButton()->text(), QStringLiteral("保存配置"));
-        // The labels agree with the options table of the settings module.
-        for (const tallowin::OptionKey& key : tallowin::OptionKeys()) {
-            if (key.control != tallowin::OptionControl::CheckBox)
-                continue;
-            QVERIFY2(tab->checkBox(key.key) != nullptr, key.key.data());
-            QCOMPARE(tab->checkBox(key.key)->text(), gui_testing::Q(key.label));
+        const std::pair<const char*, const char*> checks[] = {
+            {"zly", "自定义销售属性名超16字符之外的去掉（默认不勾选，适用天猫宝贝上传到淘宝的情况）"},
+            {"xsby", "去除销售属性（默认不勾选，适用于天猫部分化妆品采集上传到C店的情况）"},
+            {"bmby", "去除销售属性别名（默认不勾选，适用于天猫部分汽车用品采集上传到C店的情况）"},
+            {"qccx", "去除促销表格（默认不勾选，有时会将本来需要的内容去掉，请注意）"},
+            {"zdyzbb",
+             "自定义销售属性转标准属性（默认不勾选，适用个别宝贝原有自定义属性，而该类宝贝新规不支持自定义属性的情况"
+             "）"},
+            {"sssx", "采用最新淘宝属性匹配（默认不勾选，出现属性不全时勾选，勾选后采集时会提示登陆淘宝）"},
+            {"zhj", "采集折后价（默认不勾选，建议采集后自己在店铺设置活动来实现价格打折）"},
+            {"sjmx", "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）"},
+        };
+        for (const auto& [key, label] : checks) {
+            QVERIFY2(tab->checkBox(key) != nullptr, key);
+            QCOMPARE(tab->checkBox(key)->text(), QString::fromUtf8(label));
         }
     }
 
