@@ -98,7 +98,7 @@ std::string IniDocument::Get(std::string_view section, std::string_view key, std
 }
 
 bool IniDocument::Has(std::string_view section, std::string_view key) const {
-    static constexpr std::string_view kAbsent = "\x01absent\x01";
+    static constexpr std::string_view kAbsent = "\x01" "absent" "\x01";
     return Get(section, key, kAbsent) != kAbsent;
 }
 

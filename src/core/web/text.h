@@ -29,8 +29,8 @@ std::string TextAfter(std::string_view text, std::string_view marker, bool ignor
 std::string TextBetweenOpenEnded(std::string_view text, std::string_view left, std::string_view right);
 // Every shortest piece between the markers on one line; returns how many entries went into `out`.
 int TextBetweenAll(std::string_view text, std::string_view left, std::string_view right, std::vector<std::string>& out,
-                   int maxLength = 0, std::string_view prefix = "", std::string_view suffix = "",
-                   bool keepLeft = false, bool keepRight = false);
+                   int maxLength = 0, std::string_view prefix = "", std::string_view suffix = "", bool keepLeft = false,
+                   bool keepRight = false);
 
 // Length in GBK bytes.
 int TextByteLength(std::string_view text);

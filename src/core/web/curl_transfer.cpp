@@ -1,0 +1,299 @@
+#include "web/curl_transfer.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "web/limits.h"
+
+namespace tallowin {
+namespace {
+
+// Far above anything a page sends; only a hostile server reaches it.
+constexpr std::size_t kMaxHeaderBlockBytes = 256u * 1024u;
+constexpr std::size_t kMaxCaFileBytes = 1024u * 1024u;
+constexpr long kMaxRedirects = 10;
+constexpr int kPollMilliseconds = 100;  // how often a running transfer looks at its cancel hook
+
+struct SharedState {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedState*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+
+void UnlockShared(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedState*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+// Lives for the whole process: the cookie store must outlast every worker and the login window.
+SharedState* Shared() {
+    static std::once_flag once;
+    static SharedState* state = nullptr;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        auto* created = new SharedState;
+        created->share = curl_share_init();
+        if (created->share != nullptr) {
+            curl_share_setopt(created->share, CURLSHOPT_LOCKFUNC, LockShared);
+            curl_share_setopt(created->share, CURLSHOPT_UNLOCKFUNC, UnlockShared);
+            curl_share_setopt(created->share, CURLSHOPT_USERDATA, created);
+            // Connections are not shared: curl does not support sharing them between concurrent threads.
+            curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        state = created;
+    });
+    return state;
+}
+
+std::string ExtraAuthorityPem() {
+    const char* path = std::getenv("TALLOWIN_CA_FILE");
+    if (path == nullptr || *path == '\0') return {};
+    std::ifstream file(path, std::ios::binary);
+    std::string pem(kMaxCaFileBytes, '\0');
+    file.read(pem.data(), static_cast<std::streamsize>(pem.size()));
+    pem.resize(static_cast<std::size_t>(file.gcount()));
+    return pem;
+}
+
+// Adds the extra authority to the trust store curl built from the system's bundle; CURLOPT_CAINFO would
+// replace that bundle instead.
+CURLcode AddExtraAuthority(CURL*, void* sslContext, void* user) {
+    const auto* pem = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    if (store == nullptr || bio == nullptr) {
+        BIO_free(bio);
+        return CURLE_OK;
+    }
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);  // an authority already present is refused harmlessly
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    return CURLE_OK;
+}
+
+struct Collector {
+    std::string body;
+    std::string headers;
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* collector = static_cast<Collector*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    // A new status line starts another answer (a redirect step, an interim 100): keep the last one only.
+    if (line.substr(0, 5) == "HTTP/") {
+        collector->headers.clear();
+        collector->body.clear();
+    }
+    if (collector->headers.size() + length > kMaxHeaderBlockBytes) {
+        collector->tooLarge = true;
+        return 0;
+    }
+    collector->headers.append(line);
+    return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* collector = static_cast<Collector*>(user);
+    const std::size_t length = size * count;
+    if (collector->body.size() + length > collector->maxBody) {
+        collector->tooLarge = true;
+        return 0;
+    }
+    collector->body.append(data, length);
+    return length;
+}
+
+// Spaces and control characters are not allowed in an address on the wire.
+std::string EscapeUnsafeAddressBytes(const std::string& url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0x0f];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool Cancelled(const CancelHook& cancel) { return cancel && cancel(); }
+
+long Milliseconds(std::chrono::milliseconds value) { return static_cast<long>(value.count()); }
+
+}  // namespace
+
+bool WithCookieStoreHandle(const std::function<void(CURL*)>& use) {
+    SharedState* shared = Shared();
+    if (shared->share == nullptr) return false;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return false;
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared->share);
+    use(easy.get());
+    return true;
+}
+
+TransferResult RunTransfer(const TransferRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    TransferResult result;
+    SharedState* shared = Shared();
+    if (Cancelled(request.cancel)) {
+        result.status = TransferStatus::Cancelled;
+        return result;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easyOwner(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easyOwner || !multi || shared->share == nullptr) return result;
+    CURL* easy = easyOwner.get();
+
+    Collector collector;
+    collector.maxBody = CurrentSizeLimits().maxBodyBytes;
+    const std::string url = EscapeUnsafeAddressBytes(request.url);
+    const std::string extraAuthority = ExtraAuthorityPem();
+    const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
+    if (request.useCookieJar) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    // An empty proxy also keeps curl from taking one from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!request.proxyUser.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+    }
+    if (!request.user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
+        // More than one method: curl waits for the server's challenge before it sends credentials.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
+    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!extraAuthority.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthority);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraAuthority);
+    }
+
+    // Lines of our own go out in the caller's order; the empty "Name:" entries only stop curl from adding
+    // its defaults (an Accept line, Expect: 100-continue, a form Content-Type).
+    curl_slist* rawList = nullptr;
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    auto append = [&rawList, &headerList](std::string line) {
+        std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+        curl_slist* grown = curl_slist_append(rawList, line.c_str());
+        if (grown == nullptr) return false;
+        if (rawList == nullptr) headerList.reset(grown);
+        rawList = grown;
+        return true;
+    };
+    bool listBuilt = true;
+    for (const std::string& line : request.headerLines) listBuilt = listBuilt && append(line);
+    listBuilt = listBuilt && append("Accept:") && append("Expect:") && append("Content-Type:");
+    if (request.post && !request.sendBody) listBuilt = listBuilt && append("Content-Length:");
+    if (!listBuilt) return result;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, rawList);
+
+    if (request.post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        const std::string_view body = request.sendBody ? std::string_view(request.body) : std::string_view();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    if (request.totalTimeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.totalTimeout));
+    if (request.connectTimeout.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeout));
+    }
+    if (request.stallTimeout.count() > 0) {
+        const long seconds = std::max(1L, static_cast<long>((request.stallTimeout.count() + 999) / 1000));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collector);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collector);
+
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return result;
+    CURLcode code = CURLE_FAILED_INIT;
+    bool cancelled = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+            }
+            break;
+        }
+        if (Cancelled(request.cancel)) {
+            cancelled = true;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+
+    result.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    result.headerBlock = std::move(collector.headers);
+    if (cancelled) {
+        result.status = TransferStatus::Cancelled;
+    } else if (collector.tooLarge) {
+        result.status = TransferStatus::TooLarge;
+    } else if (code == CURLE_OK) {
+        result.status = TransferStatus::Ok;
+        result.body = std::move(collector.body);
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+        result.status = TransferStatus::TimedOut;
+    } else {
+        result.status = TransferStatus::Failed;
+    }
+    return result;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,184 @@
+#include "web/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tallowin {
+namespace {
+
+using namespace std::string_literals;
+
+struct ConvertCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(Gbk, DecodesToUtf8) {
+    const std::vector<ConvertCase> cases = {
+        {"ascii", "abc", "abc"},
+        {"empty", "", ""},
+        {"two-byte characters", "\xD6\xD0\xCE\xC4", "中文"},
+        // Trail bytes that look like "\" and "|" belong to their lead byte.
+        {"trail byte 0x5C", "\x95\x5C", "昞"},
+        {"trail byte 0x7C", "\x91\x7C", "憒"},
+        {"trail bytes beside ascii", "a\x95\x5C\\\x91\x7C|", "a昞\\憒|"},
+        {"full-width space", "\xA1\xA1", "\xE3\x80\x80"},
+        {"lone lead byte at the end", "ab\xD6", "ab\xEF\xBF\xBD"},
+    };
+    for (const ConvertCase& c : cases) {
+        EXPECT_EQ(GbkToUtf8(c.input), c.expected) << c.name;
+    }
+}
+
+TEST(Gbk, EncodesFromUtf8) {
+    const std::vector<ConvertCase> cases = {
+        {"ascii", "abc", "abc"},
+        {"chinese", "中文", "\xD6\xD0\xCE\xC4"},
+        {"trail bytes 0x5C and 0x7C", "昞憒", "\x95\x5C\x91\x7C"},
+        {"no GBK form becomes ?",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
+        {"invalid UTF-8 becomes ?",
+         "a\xFF"
+         "b",
+         "a?b"},
+    };
+    for (const ConvertCase& c : cases) {
+        EXPECT_EQ(Utf8ToGbk(c.input), c.expected) << c.name;
+    }
+    EXPECT_EQ(Utf8ToGbk("x\xF0\x9F\x98\x80", '_'), "x_");
+    EXPECT_TRUE(FitsGbk("中文abc昞"));
+    EXPECT_FALSE(FitsGbk("中\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(FitsGbk("a\xFF"));
+    EXPECT_EQ(GbkByteLength(U'a'), 1);
+    EXPECT_EQ(GbkByteLength(U'中'), 2);
+    EXPECT_EQ(GbkByteLength(U'\U0001F600'), 0);
+    EXPECT_EQ(GbkByteLength(U'ぁ'), 2);
+    EXPECT_EQ(GbkByteLength(U'\uAC00'), 0);  // Hangul syllables are not in GBK
+}
+
+TEST(Gbk, RoundTripsEveryTwoByteCharacter) {
+    // Every character GBK holds survives GBK -> UTF-8 -> GBK.
+    std::string all;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string text = GbkToUtf8(pair);
+            if (text == "\xEF\xBF\xBD") {
+                continue;  // unassigned
+            }
+            ASSERT_EQ(Utf8ToGbk(text), pair) << std::hex << lead << " " << trail;
+            all += text;
+        }
+    }
+    EXPECT_TRUE(FitsGbk(all));
+}
+
+TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {
+    const std::vector<ConvertCase> cases = {
+        {"gbk declared with quote", "<meta charset=\"gbk\">\xD6\xD0\x95\x5C", "<meta charset=\"gbk\">中昞"},
+        {"GBK declared upper case", "<meta content=\"text/html; charset=GBK\">\xD6\xD0",
+         "<meta content=\"text/html; charset=GBK\">中"},
+        {"other spellings are UTF-8", "charset=gbk \xE4\xB8\xAD", "charset=gbk 中"},
+        {"utf-8 with invalid bytes",
+         "a\xFF"
+         "b\xE4\xB8"
+         "c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
+        {"zero bytes become spaces", "a\0b\0"s, "a b "},
+        {"zeros in a gbk page", "charset=GBK\0\xD6\xD0"s, "charset=GBK 中"},
+        {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const ConvertCase& c : cases) {
+        EXPECT_EQ(DecodePage(c.input), c.expected) << c.name;
+    }
+}
+
+TEST(OtherCodePages, Utf8Utf16AndBig5) {
+    EXPECT_EQ(Utf8BytesToText("ab\xE4\xB8\xAD\0rest"s), "ab中");
+    EXPECT_EQ(Utf8BytesToText("a\x80"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16LeBytesToText("a\0-N\0\0z\0"s), "a中");
+    EXPECT_EQ(Utf16LeBytesToText("=\xD8\0\xDE"s), "\xF0\x9F\x98\x80");  // surrogate pair
+    EXPECT_EQ(Utf16LeBytesToText("=\xD8"
+                                 "a\0"s),
+              "\xEF\xBF\xBD"
+              "a");                               // lone high surrogate
+    EXPECT_EQ(Utf16LeBytesToText("a\0b"s), "a");  // odd last byte dropped
+
+    // 體臺灣 in Big5, then ASCII, then a zero ending the text.
+    EXPECT_EQ(Big5ToSimplified("\xC5\xE9\xBB\x4F\xC6\x57 ok\0tail"s), "体台湾 ok");
+    EXPECT_EQ(Big5ToSimplified("\xA4\xA4\xA4\xE5"), "中文");
+    EXPECT_EQ(Big5ToSimplified(""), "");
+}
+
+TEST(OtherCodePages, ConvertersServeManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> good(5, 0);
+    for (int t = 0; t < 5; ++t) {
+        threads.emplace_back([t, &good] {
+            for (int i = 0; i < 200; ++i) {
+                if (DecodePage("charset=GBK\xD6\xD0\x95\x5C") == "charset=GBK中昞" &&
+                    Utf8ToGbk("中文") == "\xD6\xD0\xCE\xC4" && Big5ToSimplified("\xC5\xE9") == "体") {
+                    ++good[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good, std::vector<int>(5, 200));
+}
+
+struct UnescapeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(UnescapeJs, Table) {
+    const std::vector<UnescapeCase> cases = {
+        {"backslash u", "\\u4e2d", "中"},
+        {"backslash u upper hex", "\\u4E2D\\u6587", "中文"},
+        {"percent u", "%u4e2d", "中"},
+        {"percent hex is Latin-1", "%41%E4%B8%AD", "A\xC3\xA4\xC2\xB8\xC2\xAD"},
+        {"malformed percent stays", "100% %zz %u12 %4", "100% %zz %u12 %4"},
+        {"escaped slash and quotes", "http:\\/\\/a.cn\\/x \\\"q\\\" \\'s\\'", "http://a.cn/x \"q\" 's'"},
+        {"curly quote comes back straight", "it’s 'ok'", "it's 'ok'"},
+        {"control escapes", "a\\nb\\tc\\rd", "a\nb\tc\rd"},
+        {"other escapes", "\\b\\f\\v\\0", "\b\f\v"s + '\0'},
+        {"hex escape", "\\x41\\x2f", "A/"},
+        {"hex escape feeds unescape", "\\x25u4e2d", "中"},
+        {"bad hex escape keeps the letter", "\\xZ1", "xZ1"},
+        {"octal escape", "\\101\\60", "A0"},
+        {"backslash before plain char", "\\q\\中", "q中"},
+        {"double backslash before u", "\\\\u4e2d", "中"},
+        {"escaped backslash", "a\\\\b", "a\\b"},
+        {"crlf survives", "a\r\nb", "a\r\nb"},
+        {"leading CR drops every CR", "\rab\rc", "abc"},
+        {"surrogate pair", "\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", "%ud83d!", "\xEF\xBF\xBD!"},
+        {"empty", "", ""},
+        {"bare line feed is no literal", "a\nb", ""},
+        {"lone CR is no literal", "a\rb", ""},
+        {"trailing backslash is no literal", "abc\\", ""},
+        {"invalid UTF-8", "a\xFF", "a\xEF\xBF\xBD"},
+    };
+    for (const UnescapeCase& c : cases) {
+        EXPECT_EQ(UnescapeJs(c.input), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tallowin
