@@ -43,8 +43,7 @@ TEST(OpenApiRequestUrl, FieldListKeepsItsRepeatsAndTrailingBlank) {
 
 TEST(OpenApiRequestUrl, SessionAndDefaultsWhenGiven) {
     const std::string address = OpenApiRequestUrl("https://gw/r", "k", "s", "abc", "", "", "m", {}, FixedClock());
-    EXPECT_EQ(address.rfind("https://gw/r?app_key=k&format=xml&method=m&session=abc&sign_method=md5&timestamp=", 0),
-              0u)
+    EXPECT_EQ(address.rfind("https://gw/r?app_key=k&format=xml&method=m&session=abc&sign_method=md5&timestamp=", 0), 0u)
         << address;
     EXPECT_EQ(address.substr(address.size() - 38).substr(0, 6), "&sign=");
 }
@@ -54,7 +53,9 @@ TEST(OpenApiRequestUrl, EmptyKeyOrSecretGivesNoAddress) {
     EXPECT_EQ(OpenApiRequestUrl("http://gw", "23361001", "", "", "xml", "md5", "m", {}, FixedClock()), "");
 }
 
-TEST(OpenApiTimestamp, PadsEveryPart) { EXPECT_EQ(OpenApiTimestamp(FixedClock()), "2024-03-05 09:07:01"); }
+TEST(OpenApiTimestamp, PadsEveryPart) {
+    EXPECT_EQ(OpenApiTimestamp(FixedClock()), "2024-03-05 09:07:01");
+}
 
 TEST(ItemProxyBody, SignsNumberAndSecretWithLowerCaseMd5OfGbkBytes) {
     EXPECT_EQ(ItemProxyBody("123", kSecret), "_id=123&m=f7e9860fcfea063f8501ee7f339e7116");
@@ -128,7 +129,8 @@ TEST(FetchItemData, EachChannelKindMakesItsRequest) {
     EXPECT_EQ(requests.calls[1].address, "http://127.0.0.1:9/direct/item?id=123");
     EXPECT_EQ(requests.calls[2].address.rfind("http://127.0.0.1:9/router/rest?app_key=23361001&fields=", 0), 0u);
     EXPECT_NE(requests.calls[2].address.find("&method=taobao.item.get&num_iid=123&"), std::string::npos);
-    for (const auto& call : requests.calls) EXPECT_TRUE(call.cancellable) << call.address;
+    for (const auto& call : requests.calls)
+        EXPECT_TRUE(call.cancellable) << call.address;
 }
 
 TEST(FetchItemData, MissingAddressesGiveAnEmptyAnswerWithoutARequest) {

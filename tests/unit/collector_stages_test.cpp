@@ -25,7 +25,8 @@ TEST(FindTitle, TitleElementThenTheScriptMarkerAfterByte5000) {
         {"entities", "<title>A&amp;B &quot;大&quot; &lt;1&gt; &middot;&deg;&ldquo;x&rdquo;-淘宝网</title>",
          "A&B \"\"大\"\" <1> ·°“x”"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FindTitle(c.page), c.title) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(FindTitle(c.page), c.title) << c.name;
 }
 
 TEST(ReplaceTitleEntities, ReplacesInTheFixedOrder) {

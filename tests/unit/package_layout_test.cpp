@@ -20,13 +20,16 @@ std::vector<std::string> Fields(std::string line) {
     while (true) {
         const std::size_t comma = line.find(',', start);
         fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos)
+            break;
         start = comma + 1;
     }
     return fields;
 }
 
-std::string Quoted(const std::string& value) { return "|*|" + value + "|*|"; }
+std::string Quoted(const std::string& value) {
+    return "|*|" + value + "|*|";
+}
 
 ItemData SampleItem() {
     ItemData item;
@@ -74,8 +77,8 @@ TEST(PackageHeader, FiveXIsVersionLineThenEnglishThenChineseNames) {
     const std::string chinese = header.substr(second + 2);
     EXPECT_EQ(english.rfind("title,cid,seller_cids,stuff_status,", 0), 0u);
     EXPECT_NE(english.find(",is_lighting_consigment,is_xinpin,foodparame,features,"), std::string::npos);
-    EXPECT_EQ(english.substr(english.size() - 33), "input_custom_cpv,qualification\r\n");
-    EXPECT_EQ(chinese.substr(chinese.size() - 26), "自定义属性值,商品资质\r\n");
+    EXPECT_TRUE(english.ends_with(",input_custom_cpv,qualification\r\n")) << english;
+    EXPECT_TRUE(chinese.ends_with(",自定义属性值,商品资质\r\n")) << chinese;
     EXPECT_EQ(Fields(english).size(), 51u);
     EXPECT_EQ(Fields(chinese).size(), 51u);
     EXPECT_EQ(PackageHeader(0), header) << "anything but 4 is the 5.x layout";
@@ -89,15 +92,40 @@ TEST(AssembleRecord, FourXColumnsQuotesAndFixedValues) {
         std::string value;
     };
     const std::vector<Expect> table = {
-        {1, Quoted("红色连衣裙")},  {2, "50010850"},     {3, Quoted("")},         {4, "0"},
-        {5, Quoted("浙江")},        {6, Quoted("杭州")}, {7, Quoted("1")},        {8, "88.00"},
-        {9, "0"},                   {10, "9"},           {11, "7"},               {12, "0"},
-        {13, ""},                   {16, ""},            {18, "0"},               {19, "0"},
-        {20, "1"},                  {21, "0"},           {22, "1"},               {23, Quoted("")},
-        {25, Quoted("<p>desc</p>")}, {27, Quoted("20000:1;")}, {30, "0"},         {33, "200"},
-        {36, Quoted("abc:1:0:|;")}, {37, Quoted("")},    {38, Quoted("88:9::1627207:28341;")},
-        {39, Quoted("20000")},      {40, Quoted("品牌")}, {41, Quoted("123")},
-        {42, Quoted("1627207:28341:红;")}, {43, "0"},    {44, Quoted("123")},     {45, "123"},
+        {1, Quoted("红色连衣裙")},
+        {2, "50010850"},
+        {3, Quoted("")},
+        {4, "0"},
+        {5, Quoted("浙江")},
+        {6, Quoted("杭州")},
+        {7, Quoted("1")},
+        {8, "88.00"},
+        {9, "0"},
+        {10, "9"},
+        {11, "7"},
+        {12, "0"},
+        {13, ""},
+        {16, ""},
+        {18, "0"},
+        {19, "0"},
+        {20, "1"},
+        {21, "0"},
+        {22, "1"},
+        {23, Quoted("")},
+        {25, Quoted("<p>desc</p>")},
+        {27, Quoted("20000:1;")},
+        {30, "0"},
+        {33, "200"},
+        {36, Quoted("abc:1:0:|;")},
+        {37, Quoted("")},
+        {38, Quoted("88:9::1627207:28341;")},
+        {39, Quoted("20000")},
+        {40, Quoted("品牌")},
+        {41, Quoted("123")},
+        {42, Quoted("1627207:28341:红;")},
+        {43, "0"},
+        {44, Quoted("123")},
+        {45, "123"},
         {46, Quoted("http://detail.tmall.com/item.htm?id=123&")},
     };
     for (const Expect& expect : table) {
@@ -113,11 +141,31 @@ TEST(AssembleRecord, FiveXColumnsQuotesAndFixedValues) {
         std::string value;
     };
     const std::vector<Expect> table = {
-        {1, Quoted("红色连衣裙")}, {4, "1"},  {7, "1"},  {16, "0"}, {18, "1"}, {19, "0"},
-        {21, Quoted("<p>desc</p>")}, {29, Quoted("abc:1:0:|;")}, {34, Quoted("123")},
-        {35, Quoted("1627207:28341:红")}, {36, "0"}, {37, "123"}, {38, "0"}, {39, "2"}, {40, ""},
-        {41, "1"}, {42, "0"}, {43, "0"}, {44, "a"}, {45, Quoted("")}, {46, ""}, {47, ""},
-        {48, Quoted("<wapDesc></wapDesc>")}, {49, Quoted("卖点")}, {50, Quoted("cpv")},
+        {1, Quoted("红色连衣裙")},
+        {4, "1"},
+        {7, "1"},
+        {16, "0"},
+        {18, "1"},
+        {19, "0"},
+        {21, Quoted("<p>desc</p>")},
+        {29, Quoted("abc:1:0:|;")},
+        {34, Quoted("123")},
+        {35, Quoted("1627207:28341:红")},
+        {36, "0"},
+        {37, "123"},
+        {38, "0"},
+        {39, "2"},
+        {40, ""},
+        {41, "1"},
+        {42, "0"},
+        {43, "0"},
+        {44, "a"},
+        {45, Quoted("")},
+        {46, ""},
+        {47, ""},
+        {48, Quoted("<wapDesc></wapDesc>")},
+        {49, Quoted("卖点")},
+        {50, Quoted("cpv")},
         {51, Quoted("%7B%20%7D")},
     };
     for (const Expect& expect : table) {

@@ -1,3 +1,5 @@
+#include "run/run_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "run/run_control.h"
-#include "run/run_paths.h"
 #include "support.h"
 
 namespace tallowin {
@@ -26,10 +27,8 @@ TEST(ChosenPackagePath, FolderNameAndExtension) {
         std::string chosen, csv, folder, name;
     };
     const std::vector<Case> cases = {
-        {"/out/items.csv", "/out/items.csv", "/out/", "items"},
-        {"/out/items", "/out/items.csv", "/out/", "items"},
-        {"/out/a.b.csv", "/out/a.b.csv", "/out/", "a.b"},
-        {"/out/.csv", "/out/.csv", "/out/", ""},
+        {"/out/items.csv", "/out/items.csv", "/out/", "items"}, {"/out/items", "/out/items.csv", "/out/", "items"},
+        {"/out/a.b.csv", "/out/a.b.csv", "/out/", "a.b"},       {"/out/.csv", "/out/.csv", "/out/", ""},
         {"/out.d/items", "/out.d/items", "/out.d/", "items"},
     };
     for (const Case& c : cases) {
@@ -49,8 +48,8 @@ TEST(EnsureDefaultFolder, CreatesTheFolderOnce) {
 }
 
 TEST(RowsWithNumber, DropsEveryRowWithoutAnItemNumber) {
-    const std::vector<ItemRow> rows = {{"a", "", "", "1"}, {"b", "", "", ""}, {"c", "", "", ""}, {"d", "", "", "4"},
-                                       {"e", "", "", ""}};
+    const std::vector<ItemRow> rows = {
+        {"a", "", "", "1"}, {"b", "", "", ""}, {"c", "", "", ""}, {"d", "", "", "4"}, {"e", "", "", ""}};
     const std::vector<ItemRow> kept = RowsWithNumber(rows);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].title, "a");
@@ -66,14 +65,17 @@ TEST(RunControl, PausedWorkersWaitUntilContinue) {
     for (int i = 0; i < 2; ++i) {
         control.WorkerStarted();
         workers.emplace_back([&] {
-            if (control.Checkpoint()) ++passed;
+            if (control.Checkpoint())
+                ++passed;
             control.WorkerLeft();
         });
     }
-    while (control.ParkedWorkers() < 2) std::this_thread::yield();
+    while (control.ParkedWorkers() < 2)
+        std::this_thread::yield();
     EXPECT_EQ(passed.load(), 0);
     control.Continue();
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
     EXPECT_EQ(passed.load(), 2);
     EXPECT_EQ(control.ActiveWorkers(), 0);
 }
@@ -85,7 +87,8 @@ TEST(RunControl, StopReleasesAPausedWorkerAndCancelsTransfers) {
     control.Pause();
     bool released = true;
     std::thread worker([&] { released = control.Checkpoint(); });
-    while (control.ParkedWorkers() < 1) std::this_thread::yield();
+    while (control.ParkedWorkers() < 1)
+        std::this_thread::yield();
     control.Stop();
     worker.join();
     EXPECT_FALSE(released);

@@ -13,23 +13,27 @@ namespace market {
 namespace {
 
 const char* const kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针织开衫", "真丝印花围巾", "帆布双肩包",
-                              "加厚保温杯",   "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
+                              "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
 const char* const kColours[] = {"红色", "藏青", "米白", "墨绿", "浅灰", "酒红", "卡其"};
 
 std::uint64_t Mix(const std::string& itemNumber) {
     std::uint64_t hash = 1469598103934665603ULL;
-    for (const char c : itemNumber) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    for (const char c : itemNumber)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     return hash;
 }
 
 bool Digits(const std::string& text) {
-    return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool HasQuote(const std::string& itemNumber) { return Mix(itemNumber) % 7 == 2; }
-bool HasNonGbk(const std::string& itemNumber) { return Mix(itemNumber) % 5 == 1; }
+bool HasQuote(const std::string& itemNumber) {
+    return Mix(itemNumber) % 7 == 2;
+}
+bool HasNonGbk(const std::string& itemNumber) {
+    return Mix(itemNumber) % 5 == 1;
+}
 
 std::string EscapeHtml(const std::string& text) {
     std::string out;
@@ -82,16 +86,20 @@ bool GatewaySignatureOk(const httplib::Request& request, std::string& appKey) {
     std::string secret;
     for (const auto& [key, value] : MarketChannels()) {
         const bool openPlatform = key.size() == 8 && key.substr(6) != "99" && key.substr(6) != "88";
-        if (openPlatform && key == appKey) secret = value;
+        if (openPlatform && key == appKey)
+            secret = value;
     }
-    if (secret.empty()) return false;
+    if (secret.empty())
+        return false;
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& [name, value] : request.params) {
-        if (name != "sign") entries.emplace_back(name, value);
+        if (name != "sign")
+            entries.emplace_back(name, value);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string signedText = secret;
-    for (const auto& [name, value] : entries) signedText += name + value;
+    for (const auto& [name, value] : entries)
+        signedText += name + value;
     signedText += secret;
     return tallowin::Md5HexUpper(signedText) == request.get_param_value("sign");
 }
@@ -107,7 +115,8 @@ std::string FormValue(const std::string& body, const std::string& name) {
         const std::size_t end = std::min(body.find('&', start), body.size());
         const std::string pair = body.substr(start, end - start);
         const std::size_t equals = pair.find('=');
-        if (equals != std::string::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
+        if (equals != std::string::npos && pair.substr(0, equals) == name)
+            return pair.substr(equals + 1);
         start = end + 1;
     }
     return {};
@@ -115,7 +124,8 @@ std::string FormValue(const std::string& body, const std::string& name) {
 
 std::string ProxySecret() {
     for (const auto& [key, value] : MarketChannels()) {
-        if (key.size() == 8 && key.substr(6) == "99") return value;
+        if (key.size() == 8 && key.substr(6) == "99")
+            return value;
     }
     return {};
 }
@@ -125,15 +135,20 @@ std::string ProxySecret() {
 std::string MarketItemTitle(const std::string& itemNumber) {
     const std::uint64_t mix = Mix(itemNumber);
     std::string title = std::string(kColours[mix % 7]) + kGoods[(mix / 7) % 10];
-    if (HasQuote(itemNumber) && !MarketItemIsTmall(itemNumber)) title += " \"爆款\"";
-    if (HasNonGbk(itemNumber)) title += " 🌸";
+    if (HasQuote(itemNumber) && !MarketItemIsTmall(itemNumber))
+        title += " \"爆款\"";
+    if (HasNonGbk(itemNumber))
+        title += " 🌸";
     return title + " " + itemNumber.substr(itemNumber.size() > 4 ? itemNumber.size() - 4 : 0) + "号";
 }
 
-bool MarketItemIsTmall(const std::string& itemNumber) { return Mix(itemNumber) % 3 == 0; }
+bool MarketItemIsTmall(const std::string& itemNumber) {
+    return Mix(itemNumber) % 3 == 0;
+}
 
 std::string MarketItemPage(const std::string& itemNumber) {
-    if (MarketItemIsTmall(itemNumber)) return TmallPage(itemNumber);
+    if (MarketItemIsTmall(itemNumber))
+        return TmallPage(itemNumber);
     return TaobaoPage(itemNumber, !HasNonGbk(itemNumber));
 }
 
@@ -147,7 +162,8 @@ std::string MarketItemXml(const std::string& itemNumber) {
 void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     server.Post("/item_get", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = FormValue(request.body, "_id");
-        if (state.Delay(id, response)) return;
+        if (state.Delay(id, response))
+            return;
         if (!Digits(id) || FormValue(request.body, "m") != tallowin::Md5Hex(id + ProxySecret())) {
             response.set_content("{\"error\":\"bad signature\"}", "application/json");
             return;
@@ -156,7 +172,8 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     });
     server.Get("/direct/item", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = request.get_param_value("id");
-        if (state.Delay(id, response)) return;
+        if (state.Delay(id, response))
+            return;
         if (!Digits(id)) {
             response.status = 404;
             return;
@@ -165,7 +182,8 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     });
     server.Get("/router/rest", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = request.get_param_value("num_iid");
-        if (state.Delay(id, response)) return;
+        if (state.Delay(id, response))
+            return;
         std::string appKey;
         if (!GatewaySignatureOk(request, appKey)) {
             response.set_content(GatewayError("25", "Invalid signature"), "text/xml");

@@ -29,18 +29,17 @@ std::string CleanPackageBody(const std::string& body, CleanVariant variant, cons
     const bool endOfRun = variant == CleanVariant::EndOfRun;
     if (endOfRun && options.qccx && FindText(result, "TABLE", 0, true) != std::string::npos) {
         log("  根据设置，正在进行去除促销表格处理……\r\n");
-        static const PerlRegex tables(R"(<TABLE[\s>][\s\S]*?</TABLE>)");
+        const PerlRegex tables(R"(<TABLE[\s>][\s\S]*?</TABLE>)");
         result = ReplaceMatches(tables, result, "");
         log("  促销表格处理完毕\r\n");
     }
     if (options.qcl != 1 && FindText(result, "href", 0, endOfRun) != std::string::npos) {
         log("  根据设置，正在进行描述超链接处理……\r\n");
         if (options.qcl == 2) {
-            static const PerlRegex links(R"(<a(.+?)>|</a>)");
+            const PerlRegex links(R"(<a(.+?)>|</a>)");
             result = ReplaceMatches(links, result, "");
         } else {
-            static const PerlRegex targets(R"(href=""([\s\S]*?)"
-                                           ")");
+            const PerlRegex targets(R"re(href=""([\s\S]*?)"")re");
             result = ReplaceMatches(targets, result, "href=\"\"" + options.qcllr + "\"\"");
         }
         log("  描述超链接处理完毕\r\n");
