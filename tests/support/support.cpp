@@ -8,12 +8,14 @@ namespace testing_support {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallowin-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (mkdtemp(pattern.data()) != nullptr)
+        path_ = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ignored);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
@@ -43,6 +45,8 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     return static_cast<bool>(file.flush());
 }
 
-std::string FixturePath(const std::string& name) { return std::string(TALLOWIN_FIXTURES_DIR) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+    return std::string(TALLOWIN_FIXTURES_DIR) + "/" + name;
+}
 
 }  // namespace testing_support

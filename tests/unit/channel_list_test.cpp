@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/start_page.h"
+
 namespace {
 
 using namespace tallowin;
@@ -58,15 +60,16 @@ TEST(DecodeChannelAnswer, SkipsMalformedPartsWithoutRevealingTheSecret) {
         ASSERT_EQ(answer.problems.size(), 1u) << name;
         EXPECT_NE(answer.problems[0].find("第2段"), std::string::npos) << name;
         EXPECT_EQ(answer.problems[0].find(kSecretB.substr(0, 8)), std::string::npos) << name;
-        if (!part.empty())
+        if (!part.empty()) {
             EXPECT_EQ(answer.problems[0].find(part.substr(0, 8)), std::string::npos) << name;
+        }
     }
 }
 
 TEST(DecodeChannelAnswer, CountsCharactersNotBytes) {
-    const ChannelAnswer answer = DecodeChannelAnswer(Hex("频道36199." + kSecretA) + "," + Hex("12336199." + kSecretA));
+    const ChannelAnswer answer = DecodeChannelAnswer(Hex("频道336199." + kSecretA) + "," + Hex("12336199." + kSecretA));
     ASSERT_EQ(answer.channels.size(), 2u);
-    EXPECT_EQ(answer.channels[0].key, "频道36199");
+    EXPECT_EQ(answer.channels[0].key, "频道336199");
 }
 
 TEST(ConfigFetch, FailsWithoutAServiceAddress) {
@@ -91,6 +94,14 @@ TEST(NewerVersionPublished, ComparesKeyDigitsFourToSixWithTheStatusVersion) {
         EXPECT_EQ(NewerVersionPublished(c.status, c.key), c.newer) << c.status << " " << c.key;
     }
     EXPECT_FALSE(NewerVersionPublished(kVersionStatusText, "00036100"));
+}
+
+TEST(StartPageNotice, IsTheFirstCommentOrNothing) {
+    EXPECT_EQ(StartPageNotice("<html><!--欢迎使用-->x<!--second--></html>"), "欢迎使用");
+    EXPECT_EQ(StartPageNotice("<p>--></p><!--a--b-->"), "a--b");
+    EXPECT_EQ(StartPageNotice("<!-- open only"), "");
+    EXPECT_EQ(StartPageNotice("no comment -->"), "");
+    EXPECT_EQ(StartPageNotice(""), "");
 }
 
 }  // namespace

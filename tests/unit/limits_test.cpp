@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "web/limits.h"
+
+#include <gtest/gtest.h>
 
 TEST(SizeLimits, DefaultIs64MiBAndCanBeChanged) {
     const tallowin::SizeLimits before = tallowin::CurrentSizeLimits();

@@ -100,10 +100,12 @@ TEST(Workbook, HoldsTheHeadingAndThreeTextColumns) {
     EXPECT_EQ(strings->find(">99<"), std::string::npos);  // the item number column is not written
     const auto styles = ZipEntry(bytes, "xl/styles.xml");
     ASSERT_TRUE(styles.has_value());
-    EXPECT_NE(styles->find("numFmtId=\"49\""), std::string::npos);  // the built-in "@" text format
+    // style 1 is the built-in text format "@" (49), and every cell carries it
+    EXPECT_NE(styles->find("<xf numFmtId=\"49\""), std::string::npos);
     const auto sheet = ZipEntry(bytes, "xl/worksheets/sheet1.xml");
     ASSERT_TRUE(sheet.has_value());
-    EXPECT_NE(sheet->find("r=\"C3\""), std::string::npos);
+    EXPECT_NE(sheet->find("<c r=\"C3\" s=\"1\" t=\"s\">"), std::string::npos);
+    EXPECT_NE(sheet->find("<c r=\"A1\" s=\"1\" t=\"s\">"), std::string::npos);
     EXPECT_EQ(sheet->find("r=\"D"), std::string::npos);
 }
 

@@ -142,6 +142,23 @@ TEST(RegexObject, EmptyMatchesAdvanceByOneCharacter) {
     EXPECT_EQ(re.Replace("a\nb\n", ">"), ">a\n>b\n>");
 }
 
+TEST(RegexObject, InvalidUtf8IsABarrierNotAFault) {
+    const std::string text =
+        "a\xFF"
+        "b\xC3";  // a stray byte and a cut-off sequence
+    RegexObject re;
+    re.Create(".");
+    EXPECT_EQ(re.Execute(text), 2);
+    EXPECT_EQ(AllMatches(re), (Texts{"a", "b"}));
+    re.Create("");
+    EXPECT_GE(re.Execute(text), 1);  // ends, whatever it counts around the broken bytes
+
+    const std::string brokenPattern = "x\xFF";  // a pattern in broken UTF-8 is rejected, not run
+    re.Create(brokenPattern);
+    EXPECT_EQ(re.Execute(brokenPattern), 0);
+    EXPECT_FALSE(PerlRegex(EscapePattern(brokenPattern)).ok());
+}
+
 TEST(RegexObject, ReplaceExpandsReferencesLikeTheScriptEngine) {
     struct Case {
         const char* pattern;

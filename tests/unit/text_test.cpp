@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "support.h"
 
 namespace tallowin {
 namespace {
@@ -136,6 +139,46 @@ TEST(TextSearch, ReplaceAndSplit) {
     EXPECT_EQ(SplitText("abc", ""), (std::vector<std::string>{"abc"}));
 }
 
+TEST(TextBetweenAll, PiecesOnEachLine) {
+    struct Case {
+        const char* name;
+        std::string text, left, right;
+        int maxLength;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one per line, in order",
+         "<img src=\"//a/1.jpg\">\n<img src=\"//a/2.jpg\">\n<IMG SRC=\"//a/3.jpg\">",
+         "src=\"",
+         "\"",
+         0,
+         {"//a/1.jpg", "//a/2.jpg", "//a/3.jpg"}},
+        {"never across a line break", "<a\nb> <c>", "<", ">", 0, {"c"}},
+        {"shortest piece", "<a><b>", "<", ">", 0, {"a", "b"}},
+        {"question mark and star are literal", "?x=1* ?x=2*", "?x=", "*", 0, {"1", "2"}},
+        {"plus is literal", "a+1+ a+2+", "a+", "+", 0, {"1", "2"}},
+        {"dot keeps its meaning", "a1b a2b", "a.", "b", 0, {"", ""}},
+        {"alternation keeps its meaning", "<1> )", "<", ">|\\)", 0, {"1", ""}},
+        {"long pieces skipped in GBK bytes", "<中文><中文字><ab>", "<", ">", 4, {"中文", "ab"}},
+        {"unmatched parenthesis", "(a)", "(", "a", 0, {}},
+        {"nothing found", "abc", "<", ">", 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> out = {"stale"};
+        const int n = TextBetweenAll(c.text, c.left, c.right, out, c.maxLength);
+        EXPECT_EQ(out, c.expected) << c.name;
+        EXPECT_EQ(n, static_cast<int>(c.expected.size())) << c.name;
+    }
+}
+
+TEST(TextBetweenAll, PrefixSuffixAndMarkers) {
+    std::vector<std::string> out;
+    EXPECT_EQ(TextBetweenAll("<b>1</b><B>2</B>", "<b>", "</b>", out, 0, "http:", ".jpg", true, true), 2);
+    EXPECT_EQ(out, (std::vector<std::string>{"<b>http:1.jpg</b>", "<b>http:2.jpg</b>"}));
+    EXPECT_EQ(TextBetweenAll("<b>1</b>", "<b>", "</b>", out, 0, "", "", false, true), 1);
+    EXPECT_EQ(out, (std::vector<std::string>{"1</b>"}));
+}
+
 TEST(TextGbkBytes, LengthAndCut) {
     struct Case {
         std::string text;
@@ -199,19 +242,24 @@ TEST(TextTime, DateAndUnixTime) {
     EXPECT_EQ(DateText(2013, 3, 5), "2013-03-05");
     EXPECT_EQ(DateText(2024, 12, 25), "2024-12-25");
 
-    // The UTC+8 clock's Unix time equals real Unix time shifted by the local offset from UTC+8.
-    const std::time_t before = std::time(nullptr);
-    const long long seconds = std::stoll(UnixTimeText(true));
-    const std::time_t after = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&before, &local);
-    const long long offset = local.tm_gmtoff - 8 * 3600;
-    EXPECT_GE(seconds, static_cast<long long>(before) + offset - 1);
-    EXPECT_LE(seconds, static_cast<long long>(after) + offset + 1);
-
-    const std::string millis = UnixTimeText();
-    EXPECT_EQ(millis.size(), std::to_string(seconds).size() + 3);
-    EXPECT_NEAR(static_cast<double>(std::stoll(millis) / 1000), static_cast<double>(seconds), 2.0);
+    // On a clock set to UTC+8 the text is plain Unix time; on a UTC clock it is eight hours behind.
+    struct Zone {
+        const char* tz;
+        long long shift;
+    };
+    for (const Zone& zone : {Zone{"CST-8", 0}, Zone{"UTC0", -8 * 3600}}) {
+        testing_support::ScopedEnv tz("TZ", zone.tz);
+        tzset();
+        const std::time_t before = std::time(nullptr);
+        const long long seconds = std::stoll(UnixTimeText(true));
+        const long long millis = std::stoll(UnixTimeText());
+        const std::time_t after = std::time(nullptr);
+        EXPECT_GE(seconds, static_cast<long long>(before) + zone.shift) << zone.tz;
+        EXPECT_LE(seconds, static_cast<long long>(after) + zone.shift) << zone.tz;
+        EXPECT_GE(millis / 1000, seconds) << zone.tz;
+        EXPECT_LE(millis / 1000, static_cast<long long>(after) + zone.shift) << zone.tz;
+    }
+    tzset();
 }
 
 }  // namespace

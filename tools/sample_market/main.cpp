@@ -3,19 +3,21 @@
 // With --home it writes DIR/options/endpoints.ini pointing at itself. It prints one line
 // "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
-#include <unistd.h>
-
 #include "market.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
-void OnSignal(int) { stopRequested = 1; }
+void OnSignal(int) {
+    stopRequested = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
               << server.CaFile() << std::endl;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    while (!stopRequested) usleep(100 * 1000);
+    while (!stopRequested)
+        usleep(100 * 1000);
     server.Stop();
     return 0;
 }

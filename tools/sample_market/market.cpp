@@ -28,7 +28,8 @@ void MarketState::ClearFaults() {
 
 bool MarketState::Delay(const std::string& key, httplib::Response& response) {
     ++requestCount;
-    if (const int ms = latencyMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (const int ms = latencyMs.load(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     switch (FaultFor(key)) {
         case Fault::None:
             return false;
@@ -38,8 +39,8 @@ bool MarketState::Delay(const std::string& key, httplib::Response& response) {
             return true;
         case Fault::Reset:
             // cpp-httplib closes the connection without an answer when the content provider fails.
-            response.set_content_provider(
-                1024, "text/html", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            response.set_content_provider(1024, "text/html",
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return true;
         case Fault::Empty:
             response.status = 200;
@@ -55,7 +56,9 @@ bool MarketState::Delay(const std::string& key, httplib::Response& response) {
 
 SampleMarket::SampleMarket(MarketOptions options) : state_(std::move(options)) {}
 
-SampleMarket::~SampleMarket() { Stop(); }
+SampleMarket::~SampleMarket() {
+    Stop();
+}
 
 void SampleMarket::RegisterAll(httplib::Server& server) {
     RegisterConfigRoutes(server, state_);
@@ -68,14 +71,17 @@ bool SampleMarket::Start() {
     http_ = std::make_unique<httplib::Server>();
     port_ = options.port > 0 ? (http_->bind_to_port(options.host, options.port) ? options.port : -1)
                              : http_->bind_to_any_port(options.host);
-    if (port_ <= 0) return false;
+    if (port_ <= 0)
+        return false;
     state_.httpHostPort = options.host + ":" + std::to_string(port_);
 
     if (options.https) {
         const TestAuthority authority = MakeTestAuthority({options.host, "localhost"});
-        if (authority.caCertPem.empty()) return false;
+        if (authority.caCertPem.empty())
+            return false;
         std::string pattern = (fs::temp_directory_path() / "sample-market-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return false;
+        if (!mkdtemp(pattern.data()))
+            return false;
         certDir_ = pattern;
         const auto write = [this](const char* name, const std::string& text) {
             std::ofstream(fs::path(certDir_) / name, std::ios::binary) << text;
@@ -85,9 +91,11 @@ bool SampleMarket::Start() {
         const std::string cert = write("server.pem", authority.serverCertPem);
         const std::string key = write("server.key", authority.serverKeyPem);
         https_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        if (!https_->is_valid()) return false;
+        if (!https_->is_valid())
+            return false;
         httpsPort_ = https_->bind_to_any_port(options.host);
-        if (httpsPort_ <= 0) return false;
+        if (httpsPort_ <= 0)
+            return false;
         state_.httpsHostPort = options.host + ":" + std::to_string(httpsPort_);
         RegisterAll(*https_);
         httpsThread_ = std::thread([this] { https_->listen_after_bind(); });
@@ -97,18 +105,24 @@ bool SampleMarket::Start() {
     httpThread_ = std::thread([this] { http_->listen_after_bind(); });
     // stop() is ignored by a server whose accept loop has not begun, so Start returns only once both run.
     const auto waitRunning = [](httplib::Server& server) {
-        for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 500 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return server.is_running();
     };
-    if (!waitRunning(*http_) || (https_ && !waitRunning(*https_))) return false;
+    if (!waitRunning(*http_) || (https_ && !waitRunning(*https_)))
+        return false;
     return true;
 }
 
 void SampleMarket::Stop() {
-    if (http_) http_->stop();
-    if (https_) https_->stop();
-    if (httpThread_.joinable()) httpThread_.join();
-    if (httpsThread_.joinable()) httpsThread_.join();
+    if (http_)
+        http_->stop();
+    if (https_)
+        https_->stop();
+    if (httpThread_.joinable())
+        httpThread_.join();
+    if (httpsThread_.joinable())
+        httpsThread_.join();
     http_.reset();
     https_.reset();
     if (!certDir_.empty()) {

@@ -20,9 +20,9 @@ enum class Fault { None, Timeout, Reset, Empty, ErrorPage };
 
 struct MarketOptions {
     std::string host = "127.0.0.1";
-    int port = 0;         // 0: any free port
-    bool https = true;    // also serve HTTPS on a second free port
-    int latencyMs = 0;    // added to every answer
+    int port = 0;       // 0: any free port
+    bool https = true;  // also serve HTTPS on a second free port
+    int latencyMs = 0;  // added to every answer
     std::string fixturesDir = TALLOWIN_FIXTURES_DIR;
     std::string channelAnswer;  // empty: the built-in answer with three channels
 };

@@ -1,12 +1,11 @@
 #include "test_ca.h"
 
+#include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
 
 #include <memory>
 
@@ -29,7 +28,8 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-    if (!ext) return false;
+    if (!ext)
+        return false;
     const bool ok = X509_add_ext(cert, ext, -1) == 1;
     X509_EXTENSION_free(ext);
     return ok;
@@ -43,8 +43,8 @@ CertPtr NewCert(EVP_PKEY* key, const std::string& commonName, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     return cert;
 }
 
@@ -74,7 +74,8 @@ bool IsIpAddress(const std::string& name) {
 TestAuthority MakeTestAuthority(const std::vector<std::string>& names) {
     KeyPtr caKey = NewKey();
     KeyPtr serverKey = NewKey();
-    if (!caKey || !serverKey) return {};
+    if (!caKey || !serverKey)
+        return {};
 
     CertPtr ca = NewCert(caKey.get(), "Tallowin Test Authority", 1);
     X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
@@ -89,7 +90,8 @@ TestAuthority MakeTestAuthority(const std::vector<std::string>& names) {
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     std::string altNames;
     for (const std::string& name : names) {
-        if (!altNames.empty()) altNames += ",";
+        if (!altNames.empty())
+            altNames += ",";
         altNames += (IsIpAddress(name) ? "IP:" : "DNS:") + name;
     }
     if (!AddExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") ||

@@ -19,7 +19,7 @@ std::string WriteWorkbook(const std::string& path, const std::vector<ItemRow>& r
         return "无法创建表格文件 " + path;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* text = workbook_add_format(workbook);
-    format_set_num_format(text, "@");
+    format_set_num_format_index(text, 49);  // the built-in text format "@"
     lxw_error error = LXW_NO_ERROR;
     const auto put = [&](lxw_row_t row, lxw_col_t column, const std::string& value) {
         if (error == LXW_NO_ERROR)

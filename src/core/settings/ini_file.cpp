@@ -79,7 +79,7 @@ IniDocument IniDocument::Parse(std::string_view utf8Text) {
     return document;
 }
 
-std::string IniDocument::Get(std::string_view section, std::string_view key, std::string_view fallback) const {
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
     bool inSection = false;
     for (const Line& line : lines_) {
         if (const auto name = SectionName(line.text)) {
@@ -94,12 +94,15 @@ std::string IniDocument::Get(std::string_view section, std::string_view key, std
         if (const auto entry = KeyOf(line.text); entry && SameName(entry->key, key))
             return std::string(entry->value);
     }
-    return std::string(fallback);
+    return std::nullopt;
+}
+
+std::string IniDocument::Get(std::string_view section, std::string_view key, std::string_view fallback) const {
+    return Find(section, key).value_or(std::string(fallback));
 }
 
 bool IniDocument::Has(std::string_view section, std::string_view key) const {
-    static constexpr std::string_view kAbsent = "\x01" "absent" "\x01";
-    return Get(section, key, kAbsent) != kAbsent;
+    return Find(section, key).has_value();
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {

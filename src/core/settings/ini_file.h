@@ -5,6 +5,7 @@
 // The file is GBK text with "\r\n" line ends; values cross this interface as UTF-8.
 // Every write rewrites the whole file through a temporary file renamed over it, and says whether it worked.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     std::string Text() const;
 
 private:
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+
     struct Line {
         std::string text;  // the line as read (or written), without its line end
     };

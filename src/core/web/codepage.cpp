@@ -116,7 +116,7 @@ void AppendValidUtf8(std::string_view bytes, std::string& out) {
     }
 }
 
-std::string Utf16ToUtf8(const UChar* units, int32_t length) {
+std::string Utf16UnitsToUtf8(const UChar* units, int32_t length) {
     std::string out;
     out.reserve(static_cast<std::size_t>(length) * 3);
     int32_t i = 0;
@@ -188,6 +188,10 @@ int GbkByteLength(char32_t codePoint) {
         return 0;
     }
     return LengthTable().length[codePoint];
+}
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+    return Utf16UnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
 }
 
 std::string DecodePage(std::string_view bytes) {
@@ -263,7 +267,7 @@ std::string Utf16LeBytesToText(std::string_view bytes) {
         }
         units.push_back(unit);
     }
-    return Utf16ToUtf8(units.data(), static_cast<int32_t>(units.size()));
+    return Utf16UnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
 }
 
 std::string Big5ToSimplified(std::string_view big5) {
@@ -296,7 +300,7 @@ std::string Big5ToSimplified(std::string_view big5) {
     if (converters.simplifier) {
         converters.simplifier->transliterate(unicode);
     }
-    return Utf16ToUtf8(unicode.getBuffer(), unicode.length());
+    return Utf16UnitsToUtf8(unicode.getBuffer(), unicode.length());
 }
 
 }  // namespace tallowin

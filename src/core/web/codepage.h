@@ -21,6 +21,8 @@ bool FitsGbk(std::string_view utf8);
 int GbkByteLength(char32_t codePoint);
 // Bytes taken as UTF-8; invalid sequences become U+FFFD and the text ends at the first zero byte.
 std::string Utf8BytesToText(std::string_view bytes);
+// UTF-16 code units to UTF-8 text; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view units);
 // UTF-16LE bytes to UTF-8 text, ending at the first zero character.
 std::string Utf16LeBytesToText(std::string_view bytes);
 // Big5 bytes (code page 950, up to the first zero byte) to UTF-8 text in simplified characters. A character

@@ -24,14 +24,21 @@ std::string FieldText(std::string_view text) {
     return field;
 }
 
+bool IsIpAddress(std::string_view host) {
+    return host.find_first_not_of("0123456789.") == std::string_view::npos || host.find(':') != std::string_view::npos;
+}
+
+// An address given by number is its own domain: it has no subdomains.
 bool DomainCovers(std::string_view domain, std::string_view host) {
-    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                              host[host.size() - domain.size() - 1] == '.');
+    return host == domain || (!IsIpAddress(host) && (host.size() > domain.size() && host.ends_with(domain) &&
+                                                     host[host.size() - domain.size() - 1] == '.'));
 }
 
 bool PathCovers(std::string_view cookiePath, std::string_view requestPath) {
-    if (cookiePath.empty() || cookiePath == "/" || requestPath == cookiePath) return true;
-    if (!requestPath.starts_with(cookiePath)) return false;
+    if (cookiePath.empty() || cookiePath == "/" || requestPath == cookiePath)
+        return true;
+    if (!requestPath.starts_with(cookiePath))
+        return false;
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
@@ -44,11 +51,14 @@ std::optional<BrowserCookie> ParseStoreLine(std::string_view line) {
         return std::nullopt;
     }
     std::vector<std::string> fields = SplitText(line, "\t");
-    if (fields.size() < 6) return std::nullopt;
-    if (fields.size() == 6) fields.emplace_back();
+    if (fields.size() < 6)
+        return std::nullopt;
+    if (fields.size() == 6)
+        fields.emplace_back();
     const bool tailMatch = fields[1] == "TRUE";
     cookie.domain = ToLowerAscii(fields[0]);
-    if (tailMatch && !cookie.domain.starts_with(".")) cookie.domain.insert(0, ".");
+    if (tailMatch && !cookie.domain.starts_with("."))
+        cookie.domain.insert(0, ".");
     cookie.path = fields[2];
     cookie.secure = fields[3] == "TRUE";
     std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), cookie.expires);
@@ -61,9 +71,11 @@ std::vector<BrowserCookie> StoredCookies() {
     std::vector<BrowserCookie> cookies;
     WithCookieStoreHandle([&cookies](CURL* easy) {
         curl_slist* list = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+            return;
         for (curl_slist* item = list; item != nullptr; item = item->next) {
-            if (auto cookie = ParseStoreLine(item->data)) cookies.push_back(std::move(*cookie));
+            if (auto cookie = ParseStoreLine(item->data))
+                cookies.push_back(std::move(*cookie));
         }
         curl_slist_free_all(list);
     });
@@ -80,9 +92,11 @@ void AddBrowserCookie(const BrowserCookie& cookie) {
     try {
         const std::string domain = ToLowerAscii(FieldText(cookie.domain));
         const std::string name = FieldText(cookie.name);
-        if (domain.empty() || domain.starts_with("#") || name.empty()) return;
+        if (domain.empty() || domain.starts_with("#") || name.empty())
+            return;
         std::string path = FieldText(cookie.path);
-        if (path.empty()) path = "/";
+        if (path.empty())
+            path = "/";
         const bool tailMatch = domain.starts_with(".");
         SendToStore((cookie.httpOnly ? std::string(kHttpOnlyPrefix) : std::string()) + domain + "\t" +
                     (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" + (cookie.secure ? "TRUE" : "FALSE") + "\t" +
@@ -94,18 +108,24 @@ void AddBrowserCookie(const BrowserCookie& cookie) {
 std::string CookiesFor(const std::string& address) {
     try {
         const auto target = SplitPageAddress(address);
-        if (!target) return {};
+        if (!target)
+            return {};
         const std::string path = target->object.substr(0, target->object.find_first_of("?#"));
         const auto now = static_cast<std::int64_t>(std::time(nullptr));
         std::string pairs;
         for (const BrowserCookie& cookie : StoredCookies()) {
             const bool domainCookie = cookie.domain.starts_with(".");
             const std::string_view domain = std::string_view(cookie.domain).substr(domainCookie ? 1 : 0);
-            if (domainCookie ? !DomainCovers(domain, target->host) : domain != target->host) continue;
-            if (!PathCovers(cookie.path, path)) continue;
-            if (cookie.secure && !target->secure) continue;
-            if (cookie.expires != 0 && cookie.expires < now) continue;
-            if (!pairs.empty()) pairs += "; ";
+            if (domainCookie ? !DomainCovers(domain, target->host) : domain != target->host)
+                continue;
+            if (!PathCovers(cookie.path, path))
+                continue;
+            if (cookie.secure && !target->secure)
+                continue;
+            if (cookie.expires != 0 && cookie.expires < now)
+                continue;
+            if (!pairs.empty())
+                pairs += "; ";
             pairs += cookie.name + "=" + cookie.value;
         }
         return pairs;
@@ -117,7 +137,8 @@ std::string CookiesFor(const std::string& address) {
 void SetCookieFor(const std::string& siteAddress, const std::string& name, const std::string& value) {
     try {
         const auto site = SplitPageAddress(siteAddress);
-        if (!site) return;
+        if (!site)
+            return;
         // Like the system store this replaces, a cookie set for a site also reaches the site's subdomains.
         BrowserCookie cookie;
         cookie.domain = "." + site->host;
@@ -138,7 +159,8 @@ void ClearCookieJar() {
 void StoreReceivedCookie(const std::string& host, const std::string& nameAndData) {
     try {
         const std::size_t equals = nameAndData.find('=');
-        if (equals == std::string::npos) return;
+        if (equals == std::string::npos)
+            return;
         const std::vector<std::string> pieces = SplitText(std::string_view(nameAndData).substr(equals + 1), ";");
         BrowserCookie cookie;
         cookie.name = Trim(nameAndData.substr(0, equals));
@@ -152,7 +174,8 @@ void StoreReceivedCookie(const std::string& host, const std::string& nameAndData
             const std::string value = split == std::string::npos ? std::string() : Trim(pieces[i].substr(split + 1));
             if (key == "domain") {
                 std::string domain = ToLowerAscii(value);
-                while (domain.starts_with(".")) domain.erase(0, 1);
+                while (domain.starts_with("."))
+                    domain.erase(0, 1);
                 // A bare top-level name would hand the cookie to every site under it.
                 if (domain.find('.') != std::string::npos && DomainCovers(domain, cookie.domain)) {
                     cookie.domain = "." + domain;
@@ -161,7 +184,8 @@ void StoreReceivedCookie(const std::string& host, const std::string& nameAndData
                 cookie.path = value;
             } else if (key == "expires") {
                 const time_t when = curl_getdate(value.c_str(), nullptr);
-                if (when > 0) expires = when;
+                if (when > 0)
+                    expires = when;
             } else if (key == "max-age") {
                 std::int64_t seconds = 0;
                 if (std::from_chars(value.data(), value.data() + value.size(), seconds).ec == std::errc()) {
@@ -173,7 +197,8 @@ void StoreReceivedCookie(const std::string& host, const std::string& nameAndData
                 cookie.httpOnly = true;
             }
         }
-        if (maxAge) expires = *maxAge <= 0 ? 1 : static_cast<std::int64_t>(std::time(nullptr)) + *maxAge;
+        if (maxAge)
+            expires = *maxAge <= 0 ? 1 : static_cast<std::int64_t>(std::time(nullptr)) + *maxAge;
         cookie.expires = expires;
         AddBrowserCookie(cookie);
     } catch (...) {
@@ -193,7 +218,8 @@ std::string RegistrableDomain(const std::string& address) {
         host = host.substr(0, host.find(':'));
         const std::string lowerHost = ToLowerAscii(host);
         const std::size_t last = lowerHost.rfind('.');
-        if (last == std::string::npos || last == 0) return lowerHost;
+        if (last == std::string::npos || last == 0)
+            return lowerHost;
         const std::size_t before = lowerHost.rfind('.', last - 1);
         return before == std::string::npos ? lowerHost : lowerHost.substr(before + 1);
     } catch (...) {
@@ -205,13 +231,17 @@ std::string MergeCookiePairs(const std::string& jarText, const std::string& pair
     try {
         std::string jar = Trim(jarText);
         std::string pairs = Trim(pairsText);
-        if (!jar.empty() && jar.back() != ';') jar += ';';
-        if (!pairs.empty() && pairs.back() != ';') pairs += ';';
+        if (!jar.empty() && jar.back() != ';')
+            jar += ';';
+        if (!pairs.empty() && pairs.back() != ';')
+            pairs += ';';
         std::vector<std::string> pieces = SplitText(pairs, ";");
-        if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+        if (!pieces.empty() && pieces.back().empty())
+            pieces.pop_back();
         for (const std::string& piece : pieces) {
             const std::size_t equals = piece.find('=');
-            if (equals == std::string::npos) continue;
+            if (equals == std::string::npos)
+                continue;
             const std::string name = piece.substr(0, equals);
             const std::size_t at = name.empty() ? (jar.empty() ? std::string::npos : 0) : FindText(jar, name, 0, true);
             if (at == std::string::npos) {
@@ -224,9 +254,11 @@ std::string MergeCookiePairs(const std::string& jarText, const std::string& pair
         }
         std::string merged;
         for (const std::string& piece : SplitText(jar, ";")) {
-            if (!piece.empty() && piece.back() == '=') continue;
+            if (!piece.empty() && piece.back() == '=')
+                continue;
             std::string pair = Trim(piece);
-            if (pair.empty()) continue;  // keeps "; ;" from piling up at the end of the jar
+            if (pair.empty())
+                continue;  // keeps "; ;" from piling up at the end of the jar
             merged += pair + "; ";
         }
         return Trim(merged);

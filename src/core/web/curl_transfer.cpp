@@ -61,7 +61,8 @@ SharedState* Shared() {
 
 std::string ExtraAuthorityPem() {
     const char* path = std::getenv("TALLOWIN_CA_FILE");
-    if (path == nullptr || *path == '\0') return {};
+    if (path == nullptr || *path == '\0')
+        return {};
     std::ifstream file(path, std::ios::binary);
     std::string pem(kMaxCaFileBytes, '\0');
     file.read(pem.data(), static_cast<std::streamsize>(pem.size()));
@@ -151,17 +152,23 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool Cancelled(const CancelHook& cancel) { return cancel && cancel(); }
+bool Cancelled(const CancelHook& cancel) {
+    return cancel && cancel();
+}
 
-long Milliseconds(std::chrono::milliseconds value) { return static_cast<long>(value.count()); }
+long Milliseconds(std::chrono::milliseconds value) {
+    return static_cast<long>(value.count());
+}
 
 }  // namespace
 
 bool WithCookieStoreHandle(const std::function<void(CURL*)>& use) {
     SharedState* shared = Shared();
-    if (shared->share == nullptr) return false;
+    if (shared->share == nullptr)
+        return false;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return false;
+    if (!easy)
+        return false;
     curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared->share);
     use(easy.get());
     return true;
@@ -177,7 +184,8 @@ TransferResult RunTransfer(const TransferRequest& request) {
     }
     std::unique_ptr<CURL, EasyDeleter> easyOwner(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easyOwner || !multi || shared->share == nullptr) return result;
+    if (!easyOwner || !multi || shared->share == nullptr)
+        return result;
     CURL* easy = easyOwner.get();
 
     Collector collector;
@@ -194,7 +202,8 @@ TransferResult RunTransfer(const TransferRequest& request) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
-    if (request.useCookieJar) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    if (request.useCookieJar)
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     // An empty proxy also keeps curl from taking one from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -208,7 +217,8 @@ TransferResult RunTransfer(const TransferRequest& request) {
         // More than one method: curl waits for the server's challenge before it sends credentials.
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
-    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.userAgent.empty())
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
     if (!extraAuthority.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthority);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraAuthority);
@@ -221,16 +231,21 @@ TransferResult RunTransfer(const TransferRequest& request) {
     auto append = [&rawList, &headerList](std::string line) {
         std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
         curl_slist* grown = curl_slist_append(rawList, line.c_str());
-        if (grown == nullptr) return false;
-        if (rawList == nullptr) headerList.reset(grown);
+        if (grown == nullptr)
+            return false;
+        if (rawList == nullptr)
+            headerList.reset(grown);
         rawList = grown;
         return true;
     };
     bool listBuilt = true;
-    for (const std::string& line : request.headerLines) listBuilt = listBuilt && append(line);
+    for (const std::string& line : request.headerLines)
+        listBuilt = listBuilt && append(line);
     listBuilt = listBuilt && append("Accept:") && append("Expect:") && append("Content-Type:");
-    if (request.post && !request.sendBody) listBuilt = listBuilt && append("Content-Length:");
-    if (!listBuilt) return result;
+    if (request.post && !request.sendBody)
+        listBuilt = listBuilt && append("Content-Length:");
+    if (!listBuilt)
+        return result;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, rawList);
 
     if (request.post) {
@@ -242,7 +257,8 @@ TransferResult RunTransfer(const TransferRequest& request) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    if (request.totalTimeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.totalTimeout));
+    if (request.totalTimeout.count() > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(request.totalTimeout));
     if (request.connectTimeout.count() > 0) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(request.connectTimeout));
     }
@@ -257,16 +273,19 @@ TransferResult RunTransfer(const TransferRequest& request) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collector);
 
-    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return result;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return result;
     CURLcode code = CURLE_FAILED_INIT;
     bool cancelled = false;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
         if (running == 0) {
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    code = message->data.result;
             }
             break;
         }
@@ -274,12 +293,12 @@ TransferResult RunTransfer(const TransferRequest& request) {
             cancelled = true;
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
+            break;
     }
     curl_multi_remove_handle(multi.get(), easy);
 
-    result.elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     result.headerBlock = std::move(collector.headers);
     if (cancelled) {
         result.status = TransferStatus::Cancelled;

@@ -23,8 +23,8 @@ enum class TransferStatus {
 
 struct TransferRequest {
     std::string url;
-    bool post = false;                     // POST, else GET
-    bool sendBody = false;                 // POST with `body` (possibly empty); without it POST carries no body
+    bool post = false;      // POST, else GET
+    bool sendBody = false;  // POST with `body` (possibly empty); without it POST carries no body
     std::string body;
     std::vector<std::string> headerLines;  // sent in this order after Host (and User-Agent when set below)
     std::string userAgent;                 // a "User-Agent:" line among headerLines takes its place

@@ -40,7 +40,9 @@ std::string WithoutBlanks(std::string text) {
 }
 
 // Up to the first zero byte, as a text is read.
-std::string_view TextPart(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+std::string_view TextPart(std::string_view bytes) {
+    return bytes.substr(0, bytes.find('\0'));
+}
 
 }  // namespace
 
@@ -48,17 +50,23 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
     try {
         const std::string method = ToUpperAscii(options.method);
         const bool post = method == "POST";
-        if (!post && !method.empty() && method != "GET") return {};
+        if (!post && !method.empty() && method != "GET")
+            return {};
         const auto target = SplitPageAddress(address);
-        if (!target) return {};
+        if (!target)
+            return {};
 
         std::string block = options.extraHeaders;
-        if (Lacks(block, "Accept: ")) block += kVisitAccept;
-        if (Lacks(block, "Referer: ")) block += "Referer: " + address + "\r\n";
-        if (Lacks(block, "Accept-Language: ")) block += "Accept-Language: zh-cn\r\n";
+        if (Lacks(block, "Accept: "))
+            block += kVisitAccept;
+        if (Lacks(block, "Referer: "))
+            block += "Referer: " + address + "\r\n";
+        if (Lacks(block, "Accept-Language: "))
+            block += "Accept-Language: zh-cn\r\n";
         const bool sendBody = post && !options.postData.empty();
         if (sendBody) {
-            if (Lacks(block, "Content-Type: ")) block += kFormType;
+            if (Lacks(block, "Content-Type: "))
+                block += kFormType;
             block += "Content-Length: " + std::to_string(options.postData.size()) + "\r\n";
         }
 
@@ -69,11 +77,14 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
         request.body = options.postData;
         const bool ownCookies = !Trim(options.cookies).empty();
         // The cookie line is added to the request before the block is sent with it.
-        if (ownCookies) request.headerLines.push_back("Cookie: " + options.cookies);
-        for (std::string& line : HeaderLines(block)) request.headerLines.push_back(std::move(line));
+        if (ownCookies)
+            request.headerLines.push_back("Cookie: " + options.cookies);
+        for (std::string& line : HeaderLines(block))
+            request.headerLines.push_back(std::move(line));
         request.userAgent = kVisitAgent;
         // The proxy serves plain HTTP only, as the "http=" proxy list of the system's client did.
-        if (!target->secure) request.proxy = WithoutBlanks(options.proxy);
+        if (!target->secure)
+            request.proxy = WithoutBlanks(options.proxy);
         if (!WithoutBlanks(options.user).empty() || !WithoutBlanks(options.password).empty()) {
             request.user = options.user;
             request.password = options.password;
@@ -85,10 +96,11 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
         request.cancel = options.cancel;
 
         TransferResult result = RunTransfer(request);
-        if (result.status != TransferStatus::Ok) return {};
+        if (result.status != TransferStatus::Ok)
+            return {};
 
-        const bool wantBlock = options.responseHeaders != nullptr || options.receivedCookies != nullptr ||
-                               options.keepReceivedCookies;
+        const bool wantBlock =
+            options.responseHeaders != nullptr || options.receivedCookies != nullptr || options.keepReceivedCookies;
         const std::string headers = wantBlock ? FitHeaderBuffer(result.headerBlock) : std::string();
         if (options.receivedCookies != nullptr) {
             std::string cookies;
@@ -103,7 +115,8 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
                 }
             }
         }
-        if (options.responseHeaders != nullptr) *options.responseHeaders = headers;
+        if (options.responseHeaders != nullptr)
+            *options.responseHeaders = headers;
         return std::move(result.body);
     } catch (...) {
         return {};
@@ -112,41 +125,54 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
 
 std::string HttpVisitThreaded(const std::string& rawAddress, const HttpVisitThreadedOptions& options) {
     try {
-        if (Trim(rawAddress).empty()) return {};
+        if (Trim(rawAddress).empty())
+            return {};
         std::string address = rawAddress;
-        if (!address.starts_with("http://") && !address.starts_with("https://")) address.insert(0, "http://");
+        if (!address.starts_with("http://") && !address.starts_with("https://"))
+            address.insert(0, "http://");
         const long long timeoutMs =
             static_cast<long long>(options.timeoutSeconds.value_or(kThreadedTimeoutSeconds)) * 1000;
-        if (timeoutMs <= 0) return kTimeoutMessage;
+        if (timeoutMs <= 0)
+            return kTimeoutMessage;
 
         auto failed = [&options] {
-            if (options.responseHeaders != nullptr) options.responseHeaders->clear();
-            if (options.receivedCookies != nullptr) options.receivedCookies->clear();
+            if (options.responseHeaders != nullptr)
+                options.responseHeaders->clear();
+            if (options.receivedCookies != nullptr)
+                options.receivedCookies->clear();
             return std::string();
         };
         const auto target = SplitPageAddress(address);
-        if (!target) return failed();
+        if (!target)
+            return failed();
 
         const std::string& extra = options.extraHeaders;
         std::string agent = kThreadedAgent;
-        if (!Lacks(extra, "User-Agent:")) agent = Trim(TextBetween(extra, "User-Agent:", "\r\n"));
+        if (!Lacks(extra, "User-Agent:"))
+            agent = Trim(TextBetween(extra, "User-Agent:", "\r\n"));
 
         // The default lines follow the caller's block directly: a block without a final "\r\n" gets the
         // first of them glued to its last line.
         std::string block = extra;
-        if (Lacks(block, "Accept")) block += kThreadedAccept;
-        if (Lacks(block, "Referer")) block += "Referer: " + address + "\r\n";
-        if (Lacks(block, "Accept-Language")) block += "Accept-Language: zh-cn\r\n";
+        if (Lacks(block, "Accept"))
+            block += kThreadedAccept;
+        if (Lacks(block, "Referer"))
+            block += "Referer: " + address + "\r\n";
+        if (Lacks(block, "Accept-Language"))
+            block += "Accept-Language: zh-cn\r\n";
         const bool post = options.method == 1;
         const bool sendBody = post && !options.postData.empty();
         if (!post) {
-            if (!options.cookies.empty()) block += "Cookie: " + options.cookies + "\r\n\r\n";
+            if (!options.cookies.empty())
+                block += "Cookie: " + options.cookies + "\r\n\r\n";
         } else if (sendBody) {
-            if (Lacks(block, "Content-Type")) block += kFormType;
+            if (Lacks(block, "Content-Type"))
+                block += kFormType;
             if (Lacks(block, "Content-Length")) {
                 block += "Content-Length: " + std::to_string(options.postData.size()) + "\r\n";
             }
-            if (!options.cookies.empty()) block += "Cookie: " + options.cookies + "\r\n\r\n";
+            if (!options.cookies.empty())
+                block += "Cookie: " + options.cookies + "\r\n\r\n";
         }
 
         TransferRequest request;
@@ -156,20 +182,26 @@ std::string HttpVisitThreaded(const std::string& rawAddress, const HttpVisitThre
         request.body = options.postData;
         request.headerLines = HeaderLines(block);
         request.userAgent = agent;
-        if (!target->secure) request.proxy = WithoutBlanks(options.proxy);
+        if (!target->secure)
+            request.proxy = WithoutBlanks(options.proxy);
         request.useCookieJar = Trim(options.cookies).empty();
         request.followRedirects = options.followRedirects;
         request.totalTimeout = std::chrono::milliseconds(timeoutMs);
         request.cancel = options.cancel;
 
         TransferResult result = RunTransfer(request);
-        if (result.status == TransferStatus::TimedOut || result.elapsed.count() >= timeoutMs) return kTimeoutMessage;
-        if (result.status == TransferStatus::Cancelled) return {};
-        if (result.status != TransferStatus::Ok) return failed();
+        if (result.status == TransferStatus::TimedOut || result.elapsed.count() >= timeoutMs)
+            return kTimeoutMessage;
+        if (result.status == TransferStatus::Cancelled)
+            return {};
+        if (result.status != TransferStatus::Ok)
+            return failed();
 
         const std::string headers = FitHeaderBuffer(result.headerBlock);
-        if (options.responseHeaders != nullptr) *options.responseHeaders = headers;
-        if (options.receivedCookies != nullptr) *options.receivedCookies = SemicolonCookiePairs(headers);
+        if (options.responseHeaders != nullptr)
+            *options.responseHeaders = headers;
+        if (options.receivedCookies != nullptr)
+            *options.receivedCookies = SemicolonCookiePairs(headers);
         switch (options.conversion) {
             case 1:
                 return Utf8BytesToText(TextPart(result.body));

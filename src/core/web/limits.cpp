@@ -8,7 +8,9 @@ std::atomic<std::size_t> maxBody{kDefaultSizeLimit};
 std::atomic<std::size_t> maxInflated{kDefaultSizeLimit};
 }  // namespace
 
-SizeLimits CurrentSizeLimits() { return {maxBody.load(), maxInflated.load()}; }
+SizeLimits CurrentSizeLimits() {
+    return {maxBody.load(), maxInflated.load()};
+}
 
 void SetSizeLimits(const SizeLimits& limits) {
     maxBody = limits.maxBodyBytes;

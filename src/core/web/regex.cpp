@@ -36,9 +36,8 @@ enum class Facility : std::uint8_t { kScript, kPerl };
 struct CacheKey {
     std::string pattern;
     std::uint32_t options;
-    bool operator<(const CacheKey& other) const {
-        return options != other.options ? options < other.options : pattern < other.pattern;
-    }
+    Facility facility;
+    auto operator<=>(const CacheKey&) const = default;
 };
 
 // What the old script engine's pattern language needs from PCRE2: "." stops only at "\n", and "^"/"$" see
@@ -68,7 +67,7 @@ std::shared_ptr<const CompiledPattern> Compile(std::string_view pattern, std::ui
     auto compiled = std::make_shared<CompiledPattern>();
     compiled->code = code;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groupCount);
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // no JIT on this platform: the interpreter serves
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // where it fails (no JIT here) the interpreter serves
     return compiled;
 }
 
@@ -78,8 +77,7 @@ std::shared_ptr<const CompiledPattern> CompileCached(std::string_view pattern, s
                                                      Facility facility) {
     constexpr std::size_t kCacheSize = 64;
     thread_local std::map<CacheKey, std::shared_ptr<const CompiledPattern>> cache;
-    const std::uint32_t key = options | (facility == Facility::kPerl ? 0x80000000u : 0u);
-    CacheKey cacheKey{std::string(pattern), key};
+    CacheKey cacheKey{std::string(pattern), options, facility};
     if (auto found = cache.find(cacheKey); found != cache.end()) {
         return found->second;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "web/codepage.h"
+#include "web/regex.h"
 
 namespace tallowin {
 namespace {
@@ -100,8 +101,8 @@ std::size_t FindLastOf(std::string_view text, std::string_view needle, bool igno
         return std::string_view::npos;
     }
     for (std::size_t pos = text.size() - m + 1; pos-- > 0;) {
-        const bool equal =
-            ignoreCase ? EqualFolded(text.data() + pos, needle.data(), m) : text.compare(pos, m, needle) == 0;
+        const bool equal = ignoreCase ? EqualFolded(text.data() + pos, needle.data(), m)
+                                      : text[pos] == needle[0] && text.compare(pos, m, needle) == 0;
         if (equal && IsWholeChars(text, pos, m)) {
             return pos;
         }
@@ -132,6 +133,19 @@ std::size_t OffsetOfGbkPosition(std::string_view text, int position) {
         counted += length == 0 ? 1 : length;
     }
     return static_cast<std::size_t>(i);
+}
+
+// Only "?", "*" and "+" are escaped: callers write "." and "|" in markers for their pattern meaning.
+std::string EscapeRepeats(std::string_view marker) {
+    std::string out;
+    out.reserve(marker.size() + 4);
+    for (char c : marker) {
+        if (c == '?' || c == '*' || c == '+') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out;
 }
 
 // Markers are stored with "#引号" standing for a double quote.
@@ -226,6 +240,33 @@ std::string TextBetweenOpenEnded(std::string_view text, std::string_view left, s
     }
     const std::size_t end = FindText(text, right);
     return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end));
+}
+
+int TextBetweenAll(std::string_view text, std::string_view left, std::string_view right, std::vector<std::string>& out,
+                   int maxLength, std::string_view prefix, std::string_view suffix, bool keepLeft, bool keepRight) {
+    out.clear();
+    RegexObjectEx search;
+    if (!search.Search(EscapeRepeats(left) + "(.*?)" + EscapeRepeats(right), text)) {
+        return 0;
+    }
+    const int count = search.MatchCount();
+    for (int i = 1; i <= count; ++i) {
+        const std::string piece = search.SubMatchText(i, 1);
+        if (maxLength > 0 && TextByteLength(piece) > maxLength) {
+            continue;
+        }
+        std::string entry;
+        entry.reserve(left.size() + prefix.size() + piece.size() + suffix.size() + right.size());
+        if (keepLeft) {
+            entry.append(left);
+        }
+        entry.append(prefix).append(piece).append(suffix);
+        if (keepRight) {
+            entry.append(right);
+        }
+        out.push_back(std::move(entry));
+    }
+    return static_cast<int>(out.size());
 }
 
 int TextByteLength(std::string_view text) {

@@ -27,7 +27,9 @@ std::string TextBefore(std::string_view text, std::string_view marker, int start
 std::string TextAfter(std::string_view text, std::string_view marker, bool ignoreCase = false);
 // Case-sensitive; either marker may be empty (see the implementation for the three cases).
 std::string TextBetweenOpenEnded(std::string_view text, std::string_view left, std::string_view right);
-// Every shortest piece between the markers on one line; returns how many entries went into `out`.
+// Every shortest piece between the markers on one line, letter case ignored; returns how many entries went into
+// `out`. Markers are pattern text in which only "?", "*" and "+" stand for themselves ("." and "|" keep their
+// pattern meaning): never pass page text as a marker. Pieces longer than `maxLength` GBK bytes are skipped.
 int TextBetweenAll(std::string_view text, std::string_view left, std::string_view right, std::vector<std::string>& out,
                    int maxLength = 0, std::string_view prefix = "", std::string_view suffix = "", bool keepLeft = false,
                    bool keepRight = false);

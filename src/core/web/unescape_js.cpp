@@ -170,25 +170,6 @@ std::u16string Unescape(const std::u16string& text) {
     return out;
 }
 
-std::string ToUtf8(const std::u16string& units) {
-    std::string out;
-    out.reserve(units.size() * 3);
-    const int32_t n = static_cast<int32_t>(units.size());
-    int32_t i = 0;
-    while (i < n) {
-        UChar32 c = 0;
-        U16_NEXT(units.data(), i, n, c);
-        if (U_IS_SURROGATE(c)) {
-            c = 0xFFFD;
-        }
-        char bytes[4];
-        int32_t length = 0;
-        U8_APPEND_UNSAFE(bytes, length, c);
-        out.append(bytes, static_cast<std::size_t>(length));
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string UnescapeJs(std::string_view text) {
@@ -202,7 +183,7 @@ std::string UnescapeJs(std::string_view text) {
         return {};
     }
     // The script literal was single-quoted, so quotes travelled as "’" and all come back as "'".
-    std::string result = ReplaceAll(ToUtf8(Unescape(*literal)), "’", "'");
+    std::string result = ReplaceAll(Utf16ToUtf8(Unescape(*literal)), "’", "'");
     return ReplaceAll(result, kLineBreakPlaceholder, "\r\n");
 }
 

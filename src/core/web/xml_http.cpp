@@ -36,7 +36,8 @@ void SetPhaseTimeouts(TransferRequest& request, int connectSeconds, int receiveS
 std::string XmlHttpVisit(const std::string& address, const XmlHttpVisitOptions& options) {
     try {
         const std::string method = options.method.empty() ? "GET" : ToUpperAscii(options.method);
-        if (method != "GET" && method != "POST") return {};
+        if (method != "GET" && method != "POST")
+            return {};
         const std::string& referrer = options.referrer.empty() ? address : options.referrer;
 
         TransferRequest request;
@@ -46,7 +47,8 @@ std::string XmlHttpVisit(const std::string& address, const XmlHttpVisitOptions& 
         request.body = options.postData;
         request.headerLines = {"Referrer: " + referrer, std::string("Accept: ") + kPictureAccept,
                                "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded"};
-        if (!options.cookies.empty()) request.headerLines.push_back("Cookie: " + options.cookies);
+        if (!options.cookies.empty())
+            request.headerLines.push_back("Cookie: " + options.cookies);
         request.userAgent = kObjectAgent;
         request.proxy = options.proxy;
         if (!options.proxy.empty() && !options.proxyUser.empty()) {
@@ -69,13 +71,14 @@ std::string XmlHttpVisit(const std::string& address, const XmlHttpVisitOptions& 
 
 std::string XmlHttpVisitEx(std::string& address, XmlHttpVisitExOptions& options) {
     try {
-        if (!address.starts_with("http")) address.insert(0, "http://");
+        if (!address.starts_with("http"))
+            address.insert(0, "http://");
         options.method = options.method.empty() ? "GET" : ToUpperAscii(options.method);
-        if (options.method != "GET" && options.method != "POST") return {};
+        if (options.method != "GET" && options.method != "POST")
+            return {};
         if (options.extraHeaders.empty()) {
-            options.extraHeaders = "Referer: " + address + "\r\nAccept-Language: zh-cn\r\nUser-Agent: " +
-                                   kExAgent + "\r\nAccept: " + kExAccept +
-                                   "\r\nContent-Type: application/x-www-form-urlencoded";
+            options.extraHeaders = "Referer: " + address + "\r\nAccept-Language: zh-cn\r\nUser-Agent: " + kExAgent +
+                                   "\r\nAccept: " + kExAccept + "\r\nContent-Type: application/x-www-form-urlencoded";
         }
 
         TransferRequest request;
@@ -96,11 +99,14 @@ std::string XmlHttpVisitEx(std::string& address, XmlHttpVisitExOptions& options)
         // This request carries its own jar, kept in the shared store under the registrable domain.
         const std::string site = "http://" + RegistrableDomain(address);
         std::string jar = CookiesFor(site);
-        if (jar.size() + 1 > kJarBufferBytes) jar.clear();
+        if (jar.size() + 1 > kJarBufferBytes)
+            jar.clear();
         options.cookies = MergeCookiePairs(jar, options.cookies);
-        if (!options.cookies.empty()) request.headerLines.push_back("Cookie: " + options.cookies);
+        if (!options.cookies.empty())
+            request.headerLines.push_back("Cookie: " + options.cookies);
         for (std::string& line : HeaderLines(options.extraHeaders)) {
-            if (line.find(':') != std::string::npos) request.headerLines.push_back(std::move(line));
+            if (line.find(':') != std::string::npos)
+                request.headerLines.push_back(std::move(line));
         }
         request.userAgent = kObjectAgent;
         request.post = options.method == "POST";
@@ -123,18 +129,23 @@ std::string XmlHttpVisitEx(std::string& address, XmlHttpVisitExOptions& options)
                 received += Trim(TextBetween(line, "Set-Cookie:", ";")) + "; ";
             }
         }
-        if (options.responseHeaders != nullptr) *options.responseHeaders = headers;
-        if (options.receivedCookies != nullptr) *options.receivedCookies = received;
+        if (options.responseHeaders != nullptr)
+            *options.responseHeaders = headers;
+        if (options.receivedCookies != nullptr)
+            *options.receivedCookies = received;
 
         options.cookies = MergeCookiePairs(options.cookies, received);
         for (const std::string& piece : SplitText(options.cookies, ";")) {
-            if (piece.find('=') == std::string::npos) continue;
+            if (piece.find('=') == std::string::npos)
+                continue;
             const std::vector<std::string> parts = SplitText(piece, "=");
             // A name keeps no blanks at its ends, or the next request would send a malformed pair.
             SetCookieFor(site, Trim(parts[0]), parts[1]);
         }
-        if (redirect.empty()) redirect = headers;
-        if (options.redirectAddress != nullptr) *options.redirectAddress = redirect;
+        if (redirect.empty())
+            redirect = headers;
+        if (options.redirectAddress != nullptr)
+            *options.redirectAddress = redirect;
         return result.status == TransferStatus::Ok ? std::move(result.body) : std::string();
     } catch (...) {
         return {};

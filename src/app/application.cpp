@@ -1,0 +1,145 @@
+#include "app/application.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/settings_tab.h"
+#include "app/startup_progress_window.h"
+#include "app/tray_icon.h"
+#include "app/web_panel.h"
+#include "platform.h"
+#include "settings/options_file.h"
+#include "settings/start_page.h"
+#include "ui_kit/look.h"
+#include "web/codepage.h"
+#include "web/http.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The start page is only a greeting; it must not hold start-up for long.
+constexpr int kStartPageTimeoutSeconds = 15;
+
+}  // namespace
+
+Application::Application(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
+    if (!hooks_.exitProcess)
+        hooks_.exitProcess = [](int code) { QCoreApplication::exit(code); };
+    if (hooks_.dialogs == nullptr) {
+        qtDialogs_ = std::make_unique<QtDialogs>();
+        hooks_.dialogs = qtDialogs_.get();
+    }
+    context_.dialogs = hooks_.dialogs;
+    context_.exitProcess = hooks_.exitProcess;
+}
+
+Application::~Application() {
+    cancelFetch_ = true;
+    if (fetchThread_.joinable())
+        fetchThread_.join();
+    tray_.reset();
+    window_.reset();
+    progress_.reset();
+}
+
+void Application::Start() {
+    context_.runDirectory = RunDirectory();
+    context_.endpoints = LoadEndpoints(context_.runDirectory);
+    context_.channels.clear();
+    context_.pastedAddresses.clear();
+    context_.entryMode = EntryMode::Single;
+
+    ApplyLook(LookHsv{});
+    window_ = std::make_unique<MainWindow>(context_);
+    if (qtDialogs_)
+        qtDialogs_->SetParent(window_.get());
+    MainWindow* window = window_.get();
+    context_.appendLog = [window](const std::string& line) { window->AppendLog(line); };
+
+    progress_ = std::make_unique<StartupProgressWindow>();
+    progress_->show();
+    window_->startPagePanel()->SetAddress(QString::fromStdString(context_.endpoints.StartPageUrl));
+    window_->helpPanel()->SetAddress(QString::fromStdString(context_.endpoints.HelpPageUrl));
+    progress_->SetStatus(QStringLiteral("正在连接服务器--"));
+    // Lets the progress window paint before the rest of the sequence.
+    QTimer::singleShot(0, this, &Application::PrepareOptionsAndFetch);
+}
+
+void Application::PrepareOptionsAndFetch() {
+    // A folder or file that cannot be made is not reported: loading then reads the defaults.
+    EnsureOptionsFile(context_.runDirectory);
+    progress_->SetStatus(QStringLiteral("正在加载预定信息--"));
+    progress_->SetProgress(65);
+
+    // The configuration service may take its full time-out; the progress window stays alive meanwhile.
+    fetchThread_ = std::thread([this, endpoints = context_.endpoints] {
+        const CancelHook cancel = [this] { return cancelFetch_.load(); };
+        FetchResult result;
+        result.answer = ConfigFetch(endpoints, endpoints.ClientToken, cancel);
+        if (result.answer.ok && !endpoints.StartPageUrl.empty() && !cancelFetch_) {
+            HttpVisitOptions options;
+            options.timeoutSeconds = kStartPageTimeoutSeconds;
+            options.cancel = cancel;
+            const std::string page = DecodePage(HttpVisit(endpoints.StartPageUrl, options));
+            result.startPageNotice = StartPageNotice(page);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result] { OnFetched(result); }, Qt::QueuedConnection);
+    });
+}
+
+void Application::OnFetched(const FetchResult& result) {
+    if (fetchThread_.joinable())
+        fetchThread_.join();
+    if (!result.answer.ok) {
+        progress_->SetStatus(Q(kConfigFailureMessage));
+        context_.dialogs->Message(QStringLiteral("提示"), Q(kConfigFailureMessage), MessageIcon::Warning);
+        emit startupFailed();
+        context_.exitProcess(0);
+        return;
+    }
+    context_.channels = result.answer.channels;
+
+    window_->ShowBanner(BannerPage::Single);
+    context_.entryMode = EntryMode::Single;
+    window_->resize(window_->width(), 700);
+    progress_->SetProgress(85);
+    window_->settingsTab()->LoadOptions();
+
+    if (TrayIcon::Available()) {
+        tray_ = std::make_unique<TrayIcon>(*window_, *window_->systemMenu());
+        connect(tray_.get(), &TrayIcon::restoreRequested, window_.get(), &MainWindow::RestoreFromTray);
+        tray_->Show();
+        window_->SetCloseHidesToTray(true);
+    } else {
+        window_->SetCloseHidesToTray(false);
+    }
+
+    progress_->SetProgress(100);
+    QTimer::singleShot(hooks_.showDelayMs, this, [this, result] { ShowMainWindow(result); });
+}
+
+void Application::ShowMainWindow(const FetchResult& result) {
+    window_->show();
+    progress_->close();
+    window_->SetLogText(result.startPageNotice);
+    for (const std::string& problem : result.answer.problems)
+        window_->AppendLog(NowText() + problem + "\r\n");
+    BindToFirstProcessor();
+    if (!context_.channels.empty() &&
+        NewerVersionPublished(window_->versionLabel()->text().toStdString(), context_.channels.front().key)) {
+        context_.dialogs->Message(QStringLiteral("提示"), Q(kVersionNoticeMessage));
+    }
+    emit startupFinished();
+}
+
+}  // namespace tallowin

@@ -1,0 +1,44 @@
+#pragma once
+// Every message box and file dialog of the window goes through this interface, so tests can answer them.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace tallowin {
+
+// The title of message boxes that name none.
+inline const QString kDefaultMessageTitle = QStringLiteral("Tallowin");
+
+enum class MessageIcon { None, Information, Warning, Critical };
+enum class Answer { Yes, No, Cancel };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // An empty title shows kDefaultMessageTitle.
+    virtual void Message(const QString& title, const QString& text, MessageIcon icon = MessageIcon::Information) = 0;
+    // `filter` as "宝贝列表文件(*.txt)"; `defaultSuffix` without the dot. "" when cancelled.
+    virtual QString SaveFile(const QString& filter, const QString& defaultSuffix) = 0;
+    // An existing file, or "" when cancelled.
+    virtual QString OpenFile(const QString& filter) = 0;
+    // Yes/No, and Cancel too when `withCancel`.
+    virtual Answer Question(const QString& title, const QString& text, bool withCancel) = 0;
+};
+
+// Standard Qt message boxes and file dialogs, modal to the parent window when one is set.
+class QtDialogs final : public Dialogs {
+public:
+    void SetParent(QWidget* parent) { parent_ = parent; }
+
+    void Message(const QString& title, const QString& text, MessageIcon icon) override;
+    QString SaveFile(const QString& filter, const QString& defaultSuffix) override;
+    QString OpenFile(const QString& filter) override;
+    Answer Question(const QString& title, const QString& text, bool withCancel) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,105 @@
+#include "app/item_list_commands.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "app/item_list_view.h"
+#include "listing/list_file.h"
+#include "listing/workbook.h"
+#include "platform.h"
+
+namespace tallowin {
+namespace {
+const QString kPromptTitle = QStringLiteral("提示");
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+ItemListCommands::ItemListCommands(ItemListView& list, AppContext& context, QObject* parent)
+    : QObject(parent), list_(list), context_(context) {}
+
+void ItemListCommands::CopyTitle() {
+    const int row = list_.CurrentRow();
+    if (row < 0)
+        return;
+    QGuiApplication::clipboard()->setText(Q(list_.Rows()[static_cast<std::size_t>(row)].title));
+}
+
+void ItemListCommands::CopyAddress() {
+    const int row = list_.CurrentRow();
+    if (row < 0)
+        return;
+    QGuiApplication::clipboard()->setText(Q(list_.Rows()[static_cast<std::size_t>(row)].address));
+}
+
+void ItemListCommands::OpenInBrowser() {
+    const int row = list_.CurrentRow();
+    if (row < 0)
+        return;
+    const QString address = Q(list_.Rows()[static_cast<std::size_t>(row)].address).trimmed();
+    // A row may come from an imported file: only web addresses go to the browser, never a local file or program.
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝地址不是网页地址：") + address,
+                                  MessageIcon::Warning);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("无法打开浏览器：没有找到默认的网页浏览器。"),
+                                  MessageIcon::Warning);
+    }
+}
+
+void ItemListCommands::ExportList() {
+    if (list_.RowCount() == 0)
+        return;
+    const QString path = context_.dialogs->SaveFile(Q(kListFileFilter), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    std::string error;
+    if (!WriteListFile(path.toStdString(), list_.Rows(), &error)) {
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝列表导出失败：") + Q(error), MessageIcon::Warning);
+        return;
+    }
+    context_.dialogs->Message(QString(), Q(kListExportedMessage));
+}
+
+void ItemListCommands::ImportList() {
+    const QString path = context_.dialogs->OpenFile(Q(kListFileFilter));
+    if (path.isEmpty())
+        return;
+    std::vector<ItemRow> rows;
+    std::string error;
+    if (!ReadListFile(path.toStdString(), rows, &error)) {
+        // The list stays as it was: a file that cannot be read must not cost the user the rows already there.
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝列表导入失败：") + Q(error), MessageIcon::Warning);
+        return;
+    }
+    list_.ReplaceRows(rows);
+    context_.dialogs->Message(Q(kListImportedTitle), Q(kListImportedMessage));
+}
+
+void ItemListCommands::OpenInSpreadsheet() {
+    const std::string path = WorkbookPath(context_.runDirectory);
+    const std::string writeError = WriteWorkbook(path, list_.Rows());
+    if (!writeError.empty()) {
+        context_.dialogs->Message(kPromptTitle, Q(writeError), MessageIcon::Warning);
+        return;
+    }
+    std::string openError;
+    if (!OpenWithDefaultProgram(path, &openError)) {
+        context_.dialogs->Message(
+            kPromptTitle,
+            QStringLiteral("表格已保存到 %1，但没有找到打开它的默认程序（%2）。").arg(Q(path), Q(openError)),
+            MessageIcon::Warning);
+    }
+}
+
+}  // namespace tallowin

@@ -1,0 +1,30 @@
+#pragma once
+// The commands of the item list's buttons and its pop-up menu.
+
+#include <QObject>
+
+namespace tallowin {
+
+struct AppContext;
+class ItemListView;
+
+class ItemListCommands final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ItemListCommands)
+
+public:
+    ItemListCommands(ItemListView& list, AppContext& context, QObject* parent = nullptr);
+
+    void CopyTitle();
+    void CopyAddress();
+    void OpenInBrowser();
+    void ExportList();
+    void ImportList();
+    void OpenInSpreadsheet();
+
+private:
+    ItemListView& list_;
+    AppContext& context_;
+};
+
+}  // namespace tallowin

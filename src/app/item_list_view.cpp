@@ -1,0 +1,167 @@
+#include "app/item_list_view.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+namespace tallowin {
+namespace {
+
+struct Column {
+    const char* heading;
+    int width;
+};
+constexpr Column kColumns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}};
+constexpr int kColumnCount = 4;
+
+const std::string& Cell(const ItemRow& row, int column) {
+    switch (column) {
+        case 0:
+            return row.title;
+        case 1:
+            return row.price;
+        case 2:
+            return row.address;
+        default:
+            return row.id;
+    }
+}
+
+}  // namespace
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    return QString::fromStdString(Cell(rows_[static_cast<std::size_t>(index.row())], index.column()));
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+        return {};
+    return QString::fromUtf8(kColumns[section].heading);
+}
+
+void ItemListModel::Append(const std::vector<ItemRow>& rows) {
+    if (rows.empty())
+        return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+    endInsertRows();
+}
+
+void ItemListModel::Remove(const std::vector<int>& positions) {
+    // From the highest position down, a run of neighbouring rows at a time, so the positions still to go do not
+    // shift under the deletion.
+    const int count = static_cast<int>(rows_.size());
+    auto it = positions.rbegin();
+    while (it != positions.rend()) {
+        const int last = *it;
+        int first = last;
+        ++it;
+        while (it != positions.rend() && *it == first - 1)
+            first = *it++;
+        if (first < 0 || last >= count)
+            continue;
+        beginRemoveRows({}, first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        endRemoveRows();
+    }
+}
+
+void ItemListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+ItemListView::ItemListView(QWidget* parent) : QTreeView(parent), model_(new ItemListModel(this)) {
+    setModel(model_);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    header()->setStretchLastSection(false);
+    for (int column = 0; column < kColumnCount; ++column)
+        setColumnWidth(column, kColumns[column].width);
+}
+
+void ItemListView::AppendRow(const ItemRow& row) {
+    AppendRows({row});
+}
+
+void ItemListView::AppendRows(const std::vector<ItemRow>& rows) {
+    if (rows.empty())
+        return;
+    model_->Append(rows);
+    emit rowCountChanged(RowCount());
+}
+
+void ItemListView::SelectRow(int index) {
+    if (index < 0 || index >= RowCount())
+        return;
+    selectionModel()->select(model_->index(index, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+std::vector<int> ItemListView::SelectedRows() const {
+    std::vector<int> positions;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        positions.push_back(index.row());
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+int ItemListView::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isRowSelected(current.row(), {}))
+        return current.row();
+    const std::vector<int> selected = SelectedRows();
+    return selected.empty() ? -1 : selected.front();
+}
+
+void ItemListView::DeleteSelectedRows() {
+    const std::vector<int> positions = SelectedRows();
+    if (positions.empty())
+        return;
+    model_->Remove(positions);
+    emit rowCountChanged(RowCount());
+}
+
+void ItemListView::DeleteRowsWithoutId() {
+    std::vector<int> positions;
+    for (int position = 0; position < RowCount(); ++position) {
+        if (Rows()[static_cast<std::size_t>(position)].id.empty())
+            positions.push_back(position);
+    }
+    if (positions.empty())
+        return;
+    model_->Remove(positions);
+    emit rowCountChanged(RowCount());
+}
+
+void ItemListView::Clear() {
+    model_->Clear();
+    emit rowCountChanged(0);
+}
+
+void ItemListView::ReplaceRows(const std::vector<ItemRow>& rows) {
+    model_->Clear();
+    model_->Append(rows);
+    emit rowCountChanged(RowCount());
+}
+
+}  // namespace tallowin

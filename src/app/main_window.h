@@ -1,0 +1,164 @@
+#pragma once
+// The main window: banner toolbar, mode banner, the tabs "采集", "配置" and "帮助", the start page beside them,
+// the status bar and the menus. It turns clicks into calls and signals; list building and the run are wired in
+// by their own controllers through the accessors and signals below.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <string>
+#include <string_view>
+
+#include "listing/entry_mode.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace tallowin {
+
+struct AppContext;
+class AddressBox;
+class BannerToolbar;
+class ExitConfirmWindow;
+class ItemListCommands;
+class ItemListView;
+class LookSliders;
+class MultiAddressWindow;
+class SettingsTab;
+class TaobaoLoginWindow;
+class WebPanel;
+
+inline constexpr std::string_view kMainWindowCaption = "Tallowin V3.61";
+// The text of savePathBox until a path is chosen; a run started while it shows uses the default path.
+inline constexpr std::string_view kSavePathHint = "点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！";
+
+// What the banner shows: the three entry modes, the settings and the help.
+enum class BannerPage { Single, List, Shop, Settings, Help };
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Appends `text` unchanged to the end of logBox (callers build NowText + message + "\r\n"). Any thread: from
+    // another thread the text is queued to this window's thread, so one thread's lines keep their order.
+    void AppendLog(const std::string& text);
+    // Replaces the whole text of logBox.
+    void SetLogText(const std::string& text);
+    std::string LogText() const;
+
+    // Toolbar buttons and "功能菜单" items 1..6: the three modes, the settings tab, the help tab, the exit question.
+    void ChooseCommand(int number);
+    void ShowBanner(BannerPage page);
+    // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite.
+    void SetRunControls(bool running);
+    // Opens the many-addresses window (a double click in addressBox does the same).
+    MultiAddressWindow* OpenMultiAddressWindow();
+    // Opens the login window; callers that must wait for it connect to its finished() signal.
+    TaobaoLoginWindow* OpenLoginWindow();
+    // "退出" / "退出系统" / "退出程序": asks before the process ends.
+    ExitConfirmWindow* OpenExitConfirmWindow();
+    // Back from the notification area.
+    void RestoreFromTray();
+    // Without a notification area a closed window is minimised instead of hidden, so it can still be found.
+    void SetCloseHidesToTray(bool hides) { closeHidesToTray_ = hides; }
+
+    AddressBox* addressBox() const { return addressBox_; }
+    QLabel* addressLabel() const { return addressLabel_; }
+    QLineEdit* savePathBox() const { return savePathBox_; }
+    QPlainTextEdit* logBox() const { return logBox_; }
+    QLabel* itemCountLabel() const { return itemCountLabel_; }
+    QTabWidget* mainTabs() const { return mainTabs_; }
+    BannerToolbar* modeToolbar() const { return modeToolbar_; }
+    WebPanel* startPagePanel() const { return startPagePanel_; }
+    WebPanel* helpPanel() const { return helpPanel_; }
+    ItemListView* itemList() const { return itemList_; }
+    ItemListCommands* listCommands() const { return listCommands_; }
+    SettingsTab* settingsTab() const { return settingsTab_; }
+    LookSliders* lookSliders() const { return lookSliders_; }
+    QLabel* modeBannerPicture() const { return bannerPicture_; }
+    QLabel* modeBannerText() const { return bannerText_; }
+    QLabel* versionLabel() const { return versionLabel_; }
+    QMenu* commandMenu() const { return commandMenu_; }
+    QMenu* listMenu() const { return listMenu_; }
+    QMenu* systemMenu() const { return systemMenu_; }
+    QPushButton* addToListButton() const { return addToListButton_; }
+    QPushButton* changePathButton() const { return changePathButton_; }
+    QPushButton* deleteButton() const { return deleteButton_; }
+    QPushButton* clearButton() const { return clearButton_; }
+    QPushButton* importButton() const { return importButton_; }
+    QPushButton* exportButton() const { return exportButton_; }
+    QPushButton* startRunButton() const { return startRunButton_; }
+    QPushButton* pauseButton() const { return pauseButton_; }
+    QPushButton* stopButton() const { return stopButton_; }
+    QToolButton* loginButton() const { return loginButton_; }
+    // The secondary windows while they are open; nullptr otherwise.
+    ExitConfirmWindow* exitConfirmWindow() const;
+    MultiAddressWindow* multiAddressWindow() const;
+    TaobaoLoginWindow* loginWindow() const;
+
+signals:
+    void addToListClicked();
+    void startRunClicked();
+    void pauseClicked();
+    void stopClicked();
+    void changePathClicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* BuildCollectTab();
+    QWidget* BuildSettingsTab();
+    void BuildMenus();
+    void ChooseMode(EntryMode mode);
+    void UpdateItemCount(int count);
+    void AppendLogNow(const QString& text);
+
+    AppContext& context_;
+    bool closeHidesToTray_ = true;
+    BannerPage bannerPage_ = BannerPage::Single;
+
+    BannerToolbar* modeToolbar_ = nullptr;
+    QLabel* bannerPicture_ = nullptr;
+    QLabel* bannerText_ = nullptr;
+    QTabWidget* mainTabs_ = nullptr;
+    QLabel* addressLabel_ = nullptr;
+    AddressBox* addressBox_ = nullptr;
+    QPushButton* addToListButton_ = nullptr;
+    QLineEdit* savePathBox_ = nullptr;
+    QPushButton* changePathButton_ = nullptr;
+    ItemListView* itemList_ = nullptr;
+    ItemListCommands* listCommands_ = nullptr;
+    QLabel* itemCountLabel_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* startRunButton_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPlainTextEdit* logBox_ = nullptr;
+    SettingsTab* settingsTab_ = nullptr;
+    WebPanel* helpPanel_ = nullptr;
+    WebPanel* startPagePanel_ = nullptr;
+    LookSliders* lookSliders_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QToolButton* loginButton_ = nullptr;
+    QMenu* commandMenu_ = nullptr;
+    QMenu* listMenu_ = nullptr;
+    QMenu* systemMenu_ = nullptr;
+    QPointer<ExitConfirmWindow> exitConfirmWindow_;
+    QPointer<MultiAddressWindow> multiAddressWindow_;
+    QPointer<TaobaoLoginWindow> loginWindow_;
+};
+
+}  // namespace tallowin

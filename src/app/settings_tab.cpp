@@ -1,0 +1,210 @@
+#include "app/settings_tab.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "settings/options_file.h"
+
+namespace tallowin {
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool* CheckField(OptionSnapshot& options, std::string_view key) {
+    if (key == "zly")
+        return &options.zly;
+    if (key == "xsby")
+        return &options.xsby;
+    if (key == "bmby")
+        return &options.bmby;
+    if (key == "qccx")
+        return &options.qccx;
+    if (key == "zdyzbb")
+        return &options.zdyzbb;
+    if (key == "sssx")
+        return &options.sssx;
+    if (key == "zhj")
+        return &options.zhj;
+    if (key == "sjmx")
+        return &options.sjmx;
+    return nullptr;
+}
+
+}  // namespace
+
+SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      download_(new QCheckBox(QStringLiteral("下载描述图片("), this)),
+      fall_(new QComboBox(this)),
+      qcl_(new QButtonGroup(this)),
+      qcllr_(new QLineEdit(this)),
+      type_(new QButtonGroup(this)),
+      save_(new QPushButton(QStringLiteral("保存配置"), this)) {
+    setObjectName(QStringLiteral("settingsTab"));
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(page);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    auto* pictures = new QGroupBox(QStringLiteral("图片选项"), page);
+    auto* picturesLayout = new QHBoxLayout(pictures);
+    picturesLayout->addWidget(download_);
+    picturesLayout->addWidget(new QLabel(QStringLiteral("描述图片下载失败处理方式："), pictures));
+    for (std::string_view item : kFallItems)
+        fall_->addItem(Q(item));
+    picturesLayout->addWidget(fall_);
+    picturesLayout->addWidget(new QLabel(QStringLiteral("建议选择带删除的选项）"), pictures));
+    picturesLayout->addStretch(1);
+    layout->addWidget(pictures);
+
+    auto* links = new QGroupBox(QStringLiteral("去超链接"), page);
+    auto* linksLayout = new QGridLayout(links);
+    const char* linkLabels[] = {"不处理描述中的超链接", "自动去除描述中超链接", "将描述中超链接替换为："};
+    for (int value = 1; value <= 3; ++value) {
+        auto* radio = new QRadioButton(QString::fromUtf8(linkLabels[value - 1]), links);
+        qcl_->addButton(radio, value);
+        linksLayout->addWidget(radio, value - 1, 0);
+    }
+    linksLayout->addWidget(qcllr_, 2, 1);
+    linksLayout->setColumnStretch(1, 1);
+    layout->addWidget(links);
+
+    auto* special = new QGroupBox(QStringLiteral("特殊选项"), page);
+    auto* specialLayout = new QVBoxLayout(special);
+    for (const OptionKey& option : OptionKeys()) {
+        if (option.control != OptionControl::CheckBox)
+            continue;
+        auto* box = new QCheckBox(Q(option.label), special);
+        box->setObjectName(Q(option.key));
+        specialLayout->addWidget(box);
+        checks_.push_back({option.key, box});
+    }
+    layout->addWidget(special);
+
+    auto* package = new QGroupBox(QStringLiteral("生成选项"), page);
+    auto* packageLayout = new QHBoxLayout(package);
+    auto* type4 = new QRadioButton(QStringLiteral("生成淘宝助理4.X数据"), package);
+    auto* type5 = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), package);
+    type_->addButton(type4, 4);
+    type_->addButton(type5, 5);
+    packageLayout->addWidget(type4);
+    packageLayout->addWidget(type5);
+    packageLayout->addStretch(1);
+    layout->addWidget(package);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(save_);
+    outer->addLayout(buttons);
+
+    // The state before any file is read: what the options table gives a control that nothing has set.
+    ApplyControls(OptionSnapshot{});
+
+    connect(download_, &QCheckBox::toggled, this, &SettingsTab::Publish);
+    connect(fall_, &QComboBox::currentIndexChanged, this, &SettingsTab::Publish);
+    connect(qcl_, &QButtonGroup::idToggled, this, &SettingsTab::Publish);
+    connect(qcllr_, &QLineEdit::textChanged, this, &SettingsTab::Publish);
+    connect(type_, &QButtonGroup::idToggled, this, &SettingsTab::Publish);
+    for (const KeyedCheckBox& check : checks_)
+        connect(check.box, &QCheckBox::toggled, this, &SettingsTab::Publish);
+    connect(save_, &QPushButton::clicked, this, &SettingsTab::SaveOptions);
+}
+
+QRadioButton* SettingsTab::qclRadio(int value) const {
+    return qobject_cast<QRadioButton*>(qcl_->button(value));
+}
+
+QRadioButton* SettingsTab::typeRadio(int layout) const {
+    return qobject_cast<QRadioButton*>(type_->button(layout));
+}
+
+QCheckBox* SettingsTab::checkBox(std::string_view key) const {
+    for (const KeyedCheckBox& check : checks_) {
+        if (check.key == key)
+            return check.box;
+    }
+    return nullptr;
+}
+
+OptionSnapshot SettingsTab::ReadControls() const {
+    OptionSnapshot options;
+    options.download = download_->isChecked();
+    options.fall = fall_->currentIndex() + 1;
+    options.fallText = fall_->currentText().toStdString();
+    options.qcl = qcl_->checkedId() < 0 ? 0 : qcl_->checkedId();
+    options.qcllr = qcllr_->text().toStdString();
+    for (const KeyedCheckBox& check : checks_) {
+        if (bool* field = CheckField(options, check.key))
+            *field = check.box->isChecked();
+    }
+    options.type = type_->checkedId() == 4 ? 4 : 5;
+    options.downloadDescPictures = downloadDescPictures_;
+    options.pictureFailMode = pictureFailMode_;
+    options.packageLayout = packageLayout_;
+    return options;
+}
+
+void SettingsTab::ApplyControls(const OptionSnapshot& options) {
+    applying_ = true;
+    download_->setChecked(options.download);
+    const int fall = FallValueForText(options.fallText);
+    fall_->setCurrentIndex(fall >= 1 ? fall - 1 : -1);
+    if (QAbstractButton* qcl = qcl_->button(options.qcl))
+        qcl->setChecked(true);
+    qcllr_->setText(QString::fromStdString(options.qcllr));
+    OptionSnapshot fields = options;
+    for (const KeyedCheckBox& check : checks_) {
+        if (const bool* field = CheckField(fields, check.key))
+            check.box->setChecked(*field);
+    }
+    type_->button(options.type == 4 ? 4 : 5)->setChecked(true);
+    downloadDescPictures_ = options.downloadDescPictures;
+    pictureFailMode_ = options.pictureFailMode;
+    packageLayout_ = options.packageLayout;
+    applying_ = false;
+    Publish();
+}
+
+void SettingsTab::LoadOptions() {
+    ApplyControls(tallowin::LoadOptions(OptionsFilePath(context_.runDirectory), ReadControls()));
+}
+
+void SettingsTab::SaveOptions() {
+    const SaveOutcome outcome = tallowin::SaveOptions(OptionsFilePath(context_.runDirectory), ReadControls());
+    downloadDescPictures_ = outcome.options.downloadDescPictures;
+    pictureFailMode_ = outcome.options.pictureFailMode;
+    packageLayout_ = outcome.options.packageLayout;
+    Publish();
+    if (context_.dialogs != nullptr) {
+        context_.dialogs->Message(Q(outcome.title), Q(outcome.message),
+                                  outcome.saved ? MessageIcon::Information : MessageIcon::Warning);
+    }
+}
+
+void SettingsTab::Publish() {
+    if (applying_)
+        return;
+    context_.options.Publish(ReadControls());
+}
+
+}  // namespace tallowin

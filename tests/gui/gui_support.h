@@ -1,0 +1,86 @@
+#pragma once
+// Shared by the window tests: dialogs that answer from a script, and a main window on a temporary run directory.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "support.h"
+
+namespace gui_testing {
+
+class ScriptedDialogs final : public tallowin::Dialogs {
+public:
+    struct Shown {
+        QString title;
+        QString text;
+    };
+
+    void Message(const QString& title, const QString& text, tallowin::MessageIcon) override {
+        messages.push_back({title, text});
+    }
+    QString SaveFile(const QString& filter, const QString& defaultSuffix) override {
+        fileFilters << filter;
+        suffixes << defaultSuffix;
+        return Next(saveAnswers);
+    }
+    QString OpenFile(const QString& filter) override {
+        fileFilters << filter;
+        return Next(openAnswers);
+    }
+    tallowin::Answer Question(const QString& title, const QString& text, bool) override {
+        messages.push_back({title, text});
+        if (questionAnswers.empty())
+            return tallowin::Answer::Cancel;
+        const tallowin::Answer answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
+
+    QString LastText() const { return messages.empty() ? QString() : messages.back().text; }
+    QString LastTitle() const { return messages.empty() ? QString() : messages.back().title; }
+
+    std::vector<Shown> messages;
+    std::deque<QString> saveAnswers;  // "" answers like a cancelled dialog
+    std::deque<QString> openAnswers;
+    std::deque<tallowin::Answer> questionAnswers;
+    QStringList fileFilters;
+    QStringList suffixes;
+
+private:
+    static QString Next(std::deque<QString>& answers) {
+        if (answers.empty())
+            return {};
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// A main window on its own run directory, with scripted dialogs and a recorded exit code.
+struct WindowFixture {
+    WindowFixture() {
+        context.runDirectory = home.str();
+        context.dialogs = &dialogs;
+        context.exitProcess = [this](int code) { exitCodes.push_back(code); };
+        window = std::make_unique<tallowin::MainWindow>(context);
+        context.appendLog = [this](const std::string& line) { window->AppendLog(line); };
+    }
+
+    testing_support::TempRunDir home;
+    ScriptedDialogs dialogs;
+    tallowin::AppContext context;
+    std::vector<int> exitCodes;
+    std::unique_ptr<tallowin::MainWindow> window;
+};
+
+inline QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace gui_testing

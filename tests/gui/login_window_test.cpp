@@ -1,0 +1,56 @@
+// The login window in the real embedded browser: a login on the sample market's login page leaves its cookies
+// in the program's cookie jar, so later page requests carry them.
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "app/taobao_login_window.h"
+#include "app/web_panel.h"
+#include "market.h"
+#include "support.h"
+#include "web/cookie_jar.h"
+
+class LoginWindowTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loginCookiesReachTheCookieJar() {
+        testing_support::TempRunDir home;
+        market::MarketOptions options;
+        options.https = false;
+        market::SampleMarket market(options);
+        QVERIFY(market.Start());
+        tallowin::ClearCookieJar();
+        const std::string site = market.BaseUrl() + "/";
+        QCOMPARE(tallowin::CookiesFor(site), std::string());
+
+        tallowin::TaobaoLoginWindow login(QString::fromStdString(market.BaseUrl() + "/login.htm"));
+        QWebEngineView* view = login.browser()->View();
+        QVERIFY(view != nullptr);
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        login.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+        QVERIFY(loaded.first().first().toBool());
+
+        view->page()->runJavaScript(QStringLiteral("document.forms[0].submit();"));
+        QTRY_VERIFY_WITH_TIMEOUT(tallowin::CookiesFor(site).find("_nk_=sample-user") != std::string::npos, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(tallowin::CookiesFor(site).find("cookie2=") != std::string::npos, 60000);
+        market.Stop();
+    }
+};
+
+int main(int argc, char** argv) {
+    // The browser profile keeps its cookies on disk: in a folder of this run only.
+    testing_support::TempDir storage;
+    testing_support::ScopedEnv data("XDG_DATA_HOME", storage.str() + "/data");
+    testing_support::ScopedEnv cache("XDG_CACHE_HOME", storage.str() + "/cache");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    LoginWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "login_window_test.moc"
