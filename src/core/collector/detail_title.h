@@ -1,0 +1,21 @@
+#pragma once
+// The first collecting stage's title and the record fields that have fixed values.
+
+#include <string>
+#include <string_view>
+
+#include "collector/item_work.h"
+
+namespace tallowin {
+
+// The entity replacements titles and subtitles go through; "&quot;" becomes two double quotes so that the
+// quoted package field stays intact.
+std::string ReplaceTitleEntities(std::string_view text);
+
+// title from "<title>" ... "-淘宝网</title>", else from the "title":" marker found after GBK byte 5000.
+std::string FindTitle(std::string_view pageText);
+
+void ParseTitle(ItemWork& item, StageContext& context);
+void SetFixedValues(ItemWork& item, StageContext& context);
+
+}  // namespace tallowin

@@ -1,0 +1,94 @@
+#pragma once
+// The worker's per-item working set and what every collecting stage is given. Each stage is a function of
+// an item: it reads and writes ItemWork and reaches the network only through PageRequests, so a test can feed
+// it a fixture page and a fake answer.
+
+#include <functional>
+#include <string>
+
+#include "settings/endpoints.h"
+#include "settings/options.h"
+#include "web/http.h"
+
+namespace tallowin {
+
+// One record of the package. The fields bear the Taobao Assistant 5.x column names; every value is UTF-8 text
+// (the package writer converts to GBK). A field no stage has filled is empty.
+struct ItemData {
+    std::string title;
+    std::string cid;
+    std::string seller_cids;
+    std::string location_state;
+    std::string location_city;
+    std::string price;
+    std::string num;
+    std::string valid_thru;
+    std::string freight_payer;
+    std::string post_fee;
+    std::string ems_fee;
+    std::string express_fee;
+    std::string has_warranty;
+    std::string list_time;
+    std::string description;
+    std::string cateProps;
+    std::string modified;
+    std::string upload_fail_msg;
+    std::string picture;
+    std::string skuProps;
+    std::string inputPids;
+    std::string inputValues;
+    std::string outer_id;
+    std::string propAlias;
+    std::string num_id;
+    std::string foodparame;
+    std::string features;
+    std::string item_size;
+    std::string item_weight;
+    std::string wireless_desc;
+    std::string subtitle;
+    std::string input_custom_cpv;
+    std::string qualification;
+};
+
+struct ItemWork {
+    ItemData data;
+    std::string itemNumber;  // column 3 of the list row
+    std::string listTitle;   // column 0 of the list row
+    int position = 0;        // 1-based row number in the run
+    int itemTotal = 0;
+    int workerNumber = 0;
+
+    std::string pageText;  // the item's document, decoded
+    bool isTmall = false;
+    std::string sibText;
+    std::string mobileText;
+    std::string propsText;
+    std::string salePvList;
+    std::string customValues;
+    std::string brandText;
+};
+
+// The page requests a stage may make. The real one goes to the network; tests answer from fixtures.
+class PageRequests {
+public:
+    virtual ~PageRequests() = default;
+    virtual std::string Visit(const std::string& address, const HttpVisitOptions& options) = 0;
+    virtual std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) = 0;
+};
+
+class NetworkRequests final : public PageRequests {
+public:
+    std::string Visit(const std::string& address, const HttpVisitOptions& options) override;
+    std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
+};
+
+// What a stage is given besides its item.
+struct StageContext {
+    PageRequests& requests;
+    const Endpoints& endpoints;
+    OptionSnapshot options;                               // read afresh before every stage
+    CancelHook cancel;                                    // true once the run is stopped; every request carries it
+    std::function<void(const std::string& message)> log;  // the message after the time stamp, "\r\n" included
+};
+
+}  // namespace tallowin

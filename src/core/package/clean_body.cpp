@@ -1,0 +1,50 @@
+#include "package/clean_body.h"
+
+#include "web/regex.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+// Every match replaced by `replacement` taken literally (a "$" typed into the replacement box stays a "$").
+std::string ReplaceMatches(const PerlRegex& pattern, const std::string& text, const std::string& replacement) {
+    std::string result;
+    std::size_t copied = 0;
+    for (const RegexMatch& match : pattern.SearchAll(text)) {
+        if (match.offset < copied)
+            continue;
+        result.append(text, copied, match.offset - copied);
+        result += replacement;
+        copied = match.offset + match.text.size();
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
+}  // namespace
+
+std::string CleanPackageBody(const std::string& body, CleanVariant variant, const OptionSnapshot& options,
+                             const std::function<void(const std::string&)>& log) {
+    std::string result = body;
+    const bool endOfRun = variant == CleanVariant::EndOfRun;
+    if (endOfRun && options.qccx && FindText(result, "TABLE", 0, true) != std::string::npos) {
+        log("  根据设置，正在进行去除促销表格处理……\r\n");
+        const PerlRegex tables(R"(<TABLE[\s>][\s\S]*?</TABLE>)");
+        result = ReplaceMatches(tables, result, "");
+        log("  促销表格处理完毕\r\n");
+    }
+    if (options.qcl != 1 && FindText(result, "href", 0, endOfRun) != std::string::npos) {
+        log("  根据设置，正在进行描述超链接处理……\r\n");
+        if (options.qcl == 2) {
+            const PerlRegex links(R"(<a(.+?)>|</a>)");
+            result = ReplaceMatches(links, result, "");
+        } else {
+            const PerlRegex targets(R"re(href=""([\s\S]*?)"")re");
+            result = ReplaceMatches(targets, result, "href=\"\"" + options.qcllr + "\"\"");
+        }
+        log("  描述超链接处理完毕\r\n");
+    }
+    return result;
+}
+
+}  // namespace tallowin

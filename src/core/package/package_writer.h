@@ -1,0 +1,42 @@
+#pragma once
+// The package file's bytes are built once in memory; a sink puts them somewhere.
+
+#include <string>
+#include <string_view>
+
+namespace tallowin {
+
+// The header of the layout followed by the cleaned body with every "|*|" turned into a double quote, as GBK
+// bytes without a byte-order mark; characters GBK cannot hold become "?".
+std::string PackageBytes(std::string_view cleanedBody, int packageLayout);
+
+class PackageSink {
+public:
+    virtual ~PackageSink() = default;
+    // False with a one-line reason when the bytes did not arrive whole.
+    virtual bool Write(std::string_view bytes, std::string* error) = 0;
+};
+
+// Writes the file whole: a temporary file beside the target, then renamed over it.
+class FileSink final : public PackageSink {
+public:
+    explicit FileSink(std::string path) : path_(std::move(path)) {}
+    bool Write(std::string_view bytes, std::string* error) override;
+
+private:
+    std::string path_;
+};
+
+class MemorySink final : public PackageSink {
+public:
+    bool Write(std::string_view bytes, std::string* /*error*/) override {
+        bytes_.assign(bytes);
+        return true;
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,106 @@
+#include "run/collection_run.h"
+
+#include <filesystem>
+
+#include "collector/collector_worker.h"
+#include "package/record_layout.h"
+#include "run/run_finish.h"
+#include "run/run_texts.h"
+#include "web/text.h"
+
+namespace tallowin {
+
+OptionSnapshot RunContext::Options() const {
+    return setup.options ? setup.options->Snapshot() : OptionSnapshot{};
+}
+
+void RunContext::Log(const std::string& message) const {
+    host->Log(NowText() + message);
+}
+
+CollectionRun::CollectionRun(RunSetup setup, RunHost& host) {
+    context_.setup = std::move(setup);
+    context_.host = &host;
+    context_.requests = context_.setup.requests ? context_.setup.requests : &network_;
+}
+
+CollectionRun::~CollectionRun() {
+    {
+        std::lock_guard lock(context_.state.runLock);
+        context_.state.ending = true;
+    }
+    context_.control.Stop();
+    Join();
+}
+
+void CollectionRun::Start() {
+    RunState& state = context_.state;
+    {
+        std::lock_guard lock(state.runLock);
+        state.itemTotal = static_cast<int>(context_.setup.rows.size());
+        state.nextItem = 0;
+        state.finishedWorkers = 0;
+        state.recordCount = 0;
+        state.failedCount = 0;
+        state.packageBody.clear();
+        state.writtenRows.clear();
+        state.ending = false;
+        state.outputFolder = context_.setup.path.outputFolder;
+        state.packageName = context_.setup.path.packageName;
+    }
+    context_.packageLayout = NormalLayout(context_.Options().packageLayout);
+    if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
+        std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail
+        std::filesystem::create_directory(context_.setup.path.outputFolder + context_.setup.path.packageName, ignored);
+    }
+    workerHandles_.clear();
+    for (int number = 1; number <= kWorkerCount; ++number) {
+        context_.control.WorkerStarted();
+        workerHandles_.emplace_back([this, number] { CollectorWorker(number, context_); });
+    }
+}
+
+bool CollectionRun::Stop(bool writePackage) {
+    {
+        std::lock_guard lock(context_.state.runLock);
+        if (context_.state.ending)
+            return false;
+        context_.state.ending = true;
+    }
+    context_.control.Stop();
+    Join();
+    RunReport report;
+    if (writePackage) {
+        report = WriteStopPackage(context_);
+    } else {
+        std::lock_guard lock(context_.state.runLock);
+        report.end = RunEnd::StoppedWithoutPackage;
+        report.csvPath = context_.setup.path.csvPath;
+        report.outputFolder = context_.setup.path.outputFolder;
+        report.itemTotal = context_.state.itemTotal;
+        report.recordCount = context_.state.recordCount;
+        report.failedCount = context_.state.failedCount;
+        report.writtenRows = context_.state.writtenRows;
+    }
+    context_.host->RunEnded(report);
+    return true;
+}
+
+void CollectionRun::Join() {
+    for (std::thread& worker : workerHandles_) {
+        if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+            worker.join();
+    }
+}
+
+int CollectionRun::RecordCount() {
+    std::lock_guard lock(context_.state.runLock);
+    return context_.state.recordCount;
+}
+
+int CollectionRun::ClaimedCount() {
+    std::lock_guard lock(context_.state.runLock);
+    return context_.state.nextItem;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,81 @@
+#pragma once
+// One collection run: five workers owned by the run (joined, never killed), its shared state, pause/continue,
+// stop with or without the package of the records so far, and the package written by the last worker.
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/item_work.h"
+#include "listing/item_row.h"
+#include "package/package_writer.h"
+#include "run/run_control.h"
+#include "run/run_host.h"
+#include "run/run_paths.h"
+#include "run/run_state.h"
+#include "settings/channel_list.h"
+#include "settings/endpoints.h"
+#include "settings/options.h"
+
+namespace tallowin {
+
+struct RunSetup {
+    std::vector<ItemRow> rows;  // taken at the start; workers never read the list itself
+    std::vector<ItemDataChannel> channels;
+    Endpoints endpoints;
+    const SharedOptions* options = nullptr;  // must outlive the run; workers read a snapshot per stage
+    PackagePath path;
+    PageRequests* requests = nullptr;   // must outlive the run; null: the network
+    std::shared_ptr<PackageSink> sink;  // null: the file at path.csvPath, written whole
+};
+
+// Everything a worker of this run reaches. Owned by CollectionRun.
+struct RunContext {
+    RunSetup setup;
+    RunHost* host = nullptr;
+    RunState state;
+    RunControl control;
+    PageRequests* requests = nullptr;
+    int packageLayout = 5;  // fixed at the start so that every record and the header agree
+
+    OptionSnapshot Options() const;
+    // host->Log(NowText() + message)
+    void Log(const std::string& message) const;
+};
+
+class CollectionRun {
+public:
+    CollectionRun(RunSetup setup, RunHost& host);
+    ~CollectionRun();  // ends a running collection without writing and joins its workers
+    CollectionRun(const CollectionRun&) = delete;
+    CollectionRun& operator=(const CollectionRun&) = delete;
+
+    // Renews the state, creates the picture folder and starts workers 1 to 5.
+    void Start();
+
+    void Pause() { context_.control.Pause(); }
+    void Continue() { context_.control.Continue(); }
+    bool Paused() const { return context_.control.Paused(); }
+
+    // "是" (writePackage) or "否". No further record is appended from the moment of the call; the workers are
+    // joined, then the package of the records so far is written ("是") and RunEnded reported. False (and nothing
+    // done) when the run had already been handed to the last worker's writer.
+    bool Stop(bool writePackage);
+
+    // Waits until every worker has left (the last one after reporting the end).
+    void Join();
+
+    // For the window's tests and for waiting on a paused run: read under runLock.
+    int RecordCount();
+    int ClaimedCount();
+    int ItemTotal() const { return static_cast<int>(context_.setup.rows.size()); }
+    const RunControl& Control() const { return context_.control; }
+
+private:
+    RunContext context_;
+    NetworkRequests network_;
+    std::vector<std::thread> workerHandles_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,39 @@
+#pragma once
+// What a run asks of whoever shows it (the window, the command-line runner, a test). Every call may come from a
+// worker thread; an implementation that owns widgets hands the work to its own thread and returns at once.
+
+#include <string>
+#include <vector>
+
+namespace tallowin {
+
+enum class RunEnd {
+    Finished,              // the last worker wrote the package
+    StoppedWithPackage,    // "停止" with "是"
+    StoppedWithoutPackage  // "停止" with "否": nothing written
+};
+
+struct RunReport {
+    RunEnd end = RunEnd::Finished;
+    bool packageWritten = false;
+    std::string csvPath;
+    std::string error;  // why the package was not written
+    int itemTotal = 0;
+    int recordCount = 0;
+    int failedCount = 0;
+    std::string outputFolder;
+    std::vector<int> writtenRows;  // 0-based rows whose records are in the package, ascending
+};
+
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // One whole log line: the time stamp, the message and "\r\n".
+    virtual void Log(const std::string& line) = 0;
+    // Adds a row (0-based) to the list's selection: its item's record is in the package body.
+    virtual void SelectRow(int row) = 0;
+    // Called exactly once per run, after which the run sends nothing more.
+    virtual void RunEnded(const RunReport& report) = 0;
+};
+
+}  // namespace tallowin

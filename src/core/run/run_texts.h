@@ -1,0 +1,29 @@
+#pragma once
+// The fixed texts of a collection run: messages, questions and the save-path hint.
+
+#include <string_view>
+
+namespace tallowin {
+
+inline constexpr std::string_view kMessageTitle = "提示";
+inline constexpr std::string_view kSavePathHint = "点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！";
+inline constexpr std::string_view kCsvFilterName = "逗号分隔符文件(*.csv)";
+inline constexpr std::string_view kBadFileNameMessage = "请检查文件名是否正确！";
+inline constexpr std::string_view kRowLimitMessage = "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！";
+inline constexpr std::string_view kDefaultFolderName = "Qiruvo生成数据包";
+inline constexpr std::string_view kPreparingMessage = "  准备开始采集宝贝……\r\n";
+
+inline constexpr std::string_view kStopQuestionTitle = "是否将已完成的宝贝生成数据包！";
+inline constexpr std::string_view kStopQuestionText =
+    "点< 是 >---中止并将已完成的宝贝生成数据包！\r\n\r\n点< 否 >---直接中止！\r\n\r\n点<取消>---不中止返回继续处理！";
+
+inline constexpr std::string_view kPauseCaption = "暂停";
+inline constexpr std::string_view kContinueCaption = "继续";
+
+// When the package could not be written (the success line " 文件写成功！" belongs to a write that happened).
+inline constexpr std::string_view kPackageNotWrittenMessage = "数据包没有写成功，已采集的宝贝仍保留在列表中。";
+
+inline constexpr int kWorkerCount = 5;
+inline constexpr int kRowLimit = 1000;
+
+}  // namespace tallowin

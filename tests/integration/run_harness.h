@@ -1,0 +1,184 @@
+#pragma once
+// Drives collection runs through the core against the sample market, with a host that records what a window
+// would show.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channels.h"
+#include "item_routes.h"
+#include "market.h"
+#include "run/collection_run.h"
+#include "support.h"
+#include "web/codepage.h"
+
+namespace run_testing {
+
+class RecordingHost final : public tallowin::RunHost {
+public:
+    void Log(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(ended_) << "log after the end: " << line;
+        logs_.push_back(line);
+    }
+    void SelectRow(int row) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(ended_) << "selection after the end";
+        selected_.push_back(row);
+    }
+    void RunEnded(const tallowin::RunReport& report) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(ended_) << "the end reported twice";
+        ended_ = true;
+        report_ = report;
+        changed_.notify_all();
+    }
+    bool WaitEnded(std::chrono::seconds limit = std::chrono::seconds(180)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return ended_; });
+    }
+    std::vector<std::string> Logs() const {
+        std::lock_guard lock(mutex_);
+        return logs_;
+    }
+    std::vector<int> Selected() const {
+        std::lock_guard lock(mutex_);
+        return selected_;
+    }
+    tallowin::RunReport Report() const {
+        std::lock_guard lock(mutex_);
+        return report_;
+    }
+    int LogCount() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(logs_.size());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> logs_;
+    std::vector<int> selected_;
+    tallowin::RunReport report_;
+    bool ended_ = false;
+};
+
+inline std::vector<tallowin::ItemDataChannel> MarketChannelList() {
+    std::vector<tallowin::ItemDataChannel> channels;
+    for (const auto& [key, secret] : market::MarketChannels())
+        channels.push_back({key, secret});
+    return channels;
+}
+
+inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
+    tallowin::Endpoints endpoints;
+    endpoints.ItemProxyHost = server.HostPort();
+    endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
+    endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+    endpoints.TmallItemHost = "detail.tmall.com";
+    return endpoints;
+}
+
+inline std::vector<tallowin::ItemRow> Rows(int count, long long first = 610000000000LL) {
+    std::vector<tallowin::ItemRow> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = std::to_string(first + i);
+        rows.push_back({"列表标题" + std::to_string(i), "", "http://item/item.htm?id=" + id, id});
+    }
+    return rows;
+}
+
+// A market and a folder; one run at a time.
+class RunFixture {
+public:
+    explicit RunFixture(int latencyMs = 0) {
+        market::MarketOptions options;
+        options.https = false;
+        options.latencyMs = latencyMs;
+        server = std::make_unique<market::SampleMarket>(options);
+        started = server->Start();
+    }
+
+    std::unique_ptr<tallowin::CollectionRun> Start(const std::vector<tallowin::ItemRow>& rows, int layout = 5) {
+        tallowin::OptionSnapshot snapshot;
+        snapshot.packageLayout = layout;
+        options.Publish(snapshot);
+        tallowin::RunSetup setup;
+        setup.rows = rows;
+        setup.channels = MarketChannelList();
+        setup.endpoints = MarketEndpoints(*server);
+        setup.options = &options;
+        setup.path.outputFolder = folder.str() + "/";
+        setup.path.packageName = "items";
+        setup.path.csvPath = folder.str() + "/items.csv";
+        auto run = std::make_unique<tallowin::CollectionRun>(setup, host);
+        run->Start();
+        return run;
+    }
+
+    std::string CsvText() const {
+        return tallowin::GbkToUtf8(testing_support::ReadFileBytes(folder.path() / "items.csv"));
+    }
+
+    std::unique_ptr<market::SampleMarket> server;
+    bool started = false;
+    tallowin::SharedOptions options;
+    testing_support::TempDir folder;
+    RecordingHost host;
+};
+
+// Records of a package text after its header: each a list of fields (quotes removed, "" made one quote).
+inline std::vector<std::vector<std::string>> ParseRecords(const std::string& text, int headerLines) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    int lineNumber = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            fields.push_back(field);
+            field.clear();
+            if (++lineNumber > headerLines)
+                records.push_back(fields);
+            fields.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(fields.empty() && field.empty()) << "the file ends with a line break";
+    return records;
+}
+
+// How the package shows a market item's title: GBK cannot hold every character.
+inline std::string TitleInPackage(const std::string& itemNumber) {
+    return tallowin::GbkToUtf8(tallowin::Utf8ToGbk(market::MarketItemTitle(itemNumber)));
+}
+
+inline int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    int count = 0;
+    for (const std::string& line : lines)
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+}  // namespace run_testing

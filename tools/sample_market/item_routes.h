@@ -1,0 +1,27 @@
+#pragma once
+// The sample market's item-data channels and the item documents they answer with.
+//
+//   POST /item_get            the item proxy: body _id=N&m=md5(N + secret of the "99" channel)
+//   GET  /direct/item?id=N    the direct address of "88" channels
+//   GET  /router/rest         the open-platform gateway: taobao.item.get, signed; answers XML
+//
+// Items are made up from their number, so any number is an item. Every third item is a Tmall item (UTF-8 page
+// whose title sits in the page script after byte 5000); the others are Taobao items with a title element (a GBK
+// page unless the title holds a character GBK cannot hold). Some titles carry a double quote (written &quot; in
+// the page) and some a character outside GBK. Faults: MarketState::SetFault(item number, ...).
+
+#include <string>
+
+#include "market.h"
+
+namespace market {
+
+// The title as a shop owner reads it (UTF-8; a double quote is one double quote).
+std::string MarketItemTitle(const std::string& itemNumber);
+bool MarketItemIsTmall(const std::string& itemNumber);
+// The item page as sent (GBK or UTF-8 bytes, declared in the page).
+std::string MarketItemPage(const std::string& itemNumber);
+// The gateway's answer for a good request.
+std::string MarketItemXml(const std::string& itemNumber);
+
+}  // namespace market
