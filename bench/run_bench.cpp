@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     int latencyMs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--items") items = std::atoi(argv[i + 1]);
-        if (name == "--latency") latencyMs = std::atoi(argv[i + 1]);
+        if (name == "--items")
+            items = std::atoi(argv[i + 1]);
+        if (name == "--latency")
+            latencyMs = std::atoi(argv[i + 1]);
     }
     market::MarketOptions marketOptions;
     marketOptions.https = false;
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
         const std::string id = std::to_string(640000000000LL + i);
         setup.rows.push_back({"bench", "", "", id});
     }
-    for (const auto& [key, secret] : market::MarketChannels()) setup.channels.push_back({key, secret});
+    for (const auto& [key, secret] : market::MarketChannels())
+        setup.channels.push_back({key, secret});
     setup.endpoints.ItemProxyHost = server.HostPort();
     setup.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     setup.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";

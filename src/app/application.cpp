@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/list_builder.h"
 #include "app/main_window.h"
+#include "app/run_controller.h"
 #include "app/settings_tab.h"
 #include "app/startup_progress_window.h"
 #include "app/tray_icon.h"
@@ -64,6 +65,7 @@ void Application::Start() {
     if (qtDialogs_)
         qtDialogs_->SetParent(window_.get());
     MainWindow* window = window_.get();
+    new RunController(*window, context_, window);  // owned by the window
     context_.appendLog = [window](const std::string& line) { window->AppendLog(line); };
     // "添加到列表"; lives as long as the window.
     new ListBuilder(*window, context_, window);

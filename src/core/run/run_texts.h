@@ -6,7 +6,6 @@
 namespace tallowin {
 
 inline constexpr std::string_view kMessageTitle = "提示";
-inline constexpr std::string_view kSavePathHint = "点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！";
 inline constexpr std::string_view kCsvFilterName = "逗号分隔符文件(*.csv)";
 inline constexpr std::string_view kBadFileNameMessage = "请检查文件名是否正确！";
 inline constexpr std::string_view kRowLimitMessage = "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！";

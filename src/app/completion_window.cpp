@@ -1,0 +1,53 @@
+#include "app/completion_window.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "run/run_host.h"
+#include "settings/endpoints.h"
+
+namespace tallowin {
+
+CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, QWidget* parent)
+    : QDialog(parent), opener_(std::move(opener)) {
+    setObjectName(QStringLiteral("completionWindow"));
+    setWindowTitle(QStringLiteral("复制完成！"));
+    setFixedSize(390, 182);
+    setModal(false);
+
+    auto* heading = new QLabel(QStringLiteral("复制已经完成：\n"), this);
+    totalLabel_ = new QLabel(QStringLiteral("下载总数： %1").arg(report.itemTotal), this);
+    successLabel_ = new QLabel(QStringLiteral("成功下载： %1").arg(report.recordCount), this);
+    failureLabel_ = new QLabel(QStringLiteral("下载失败： %1").arg(report.failedCount), this);
+    whyFailedButton_ = new QPushButton(QStringLiteral("点击查看为什么会失败！"), this);
+    openFolderButton_ = new QPushButton(QStringLiteral("打开生成数据包的文件夹"), this);
+    uploadHelpButton_ = new QPushButton(QStringLiteral("查看上传教程及解决上传中的问题"), this);
+    whyFailedButton_->setVisible(report.failedCount != 0);
+
+    auto* totals = new QGridLayout;
+    totals->addWidget(heading, 0, 0, 1, 2);
+    totals->addWidget(totalLabel_, 1, 0);
+    totals->addWidget(successLabel_, 2, 0);
+    totals->addWidget(failureLabel_, 3, 0);
+    totals->addWidget(whyFailedButton_, 3, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(totals);
+    layout->addWidget(openFolderButton_);
+    layout->addWidget(uploadHelpButton_);
+
+    const std::string folder = report.outputFolder;
+    const std::string failureHelp = endpoints.FailureHelpUrl;
+    const std::string uploadHelp = endpoints.HelpPageUrl;
+    connect(openFolderButton_, &QPushButton::clicked, this, [this, folder] { Open(folder); });
+    connect(whyFailedButton_, &QPushButton::clicked, this, [this, failureHelp] { Open(failureHelp); });
+    connect(uploadHelpButton_, &QPushButton::clicked, this, [this, uploadHelp] { Open(uploadHelp); });
+}
+
+void CompletionWindow::Open(const std::string& target) {
+    if (!target.empty() && opener_)
+        opener_(target);
+}
+
+}  // namespace tallowin

@@ -1,0 +1,45 @@
+#pragma once
+// The report a run leaves behind: its totals and three follow-up actions.
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace tallowin {
+
+struct Endpoints;
+struct RunReport;
+
+class CompletionWindow final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CompletionWindow)
+
+public:
+    // Opens a folder or web address; false when it could not be opened.
+    using Opener = std::function<bool(const std::string& target)>;
+
+    CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, QWidget* parent = nullptr);
+
+    QLabel* totalLabel() const { return totalLabel_; }
+    QLabel* successLabel() const { return successLabel_; }
+    QLabel* failureLabel() const { return failureLabel_; }
+    QPushButton* whyFailedButton() const { return whyFailedButton_; }
+    QPushButton* openFolderButton() const { return openFolderButton_; }
+    QPushButton* uploadHelpButton() const { return uploadHelpButton_; }
+
+private:
+    void Open(const std::string& target);
+
+    Opener opener_;
+    QLabel* totalLabel_;
+    QLabel* successLabel_;
+    QLabel* failureLabel_;
+    QPushButton* whyFailedButton_;
+    QPushButton* openFolderButton_;
+    QPushButton* uploadHelpButton_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,166 @@
+#include "app/run_controller.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "app/item_list_view.h"
+#include "app/main_window.h"
+#include "app/settings_tab.h"
+#include "app/taobao_login_window.h"
+#include "platform.h"
+#include "run/run_texts.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// Runs on the workers' threads: everything it receives goes to the controller's thread as a queued call, in the
+// order it arrived. Queued calls to a controller that is gone are dropped by Qt.
+class RunController::WindowHost final : public RunHost {
+public:
+    explicit WindowHost(RunController& controller) : controller_(&controller) {}
+
+    void Log(const std::string& line) override {
+        QMetaObject::invokeMethod(
+            controller_, [controller = controller_, line] { controller->window_.AppendLog(line); },
+            Qt::QueuedConnection);
+    }
+    void SelectRow(int row) override {
+        QMetaObject::invokeMethod(
+            controller_, [controller = controller_, row] { controller->window_.itemList()->SelectRow(row); },
+            Qt::QueuedConnection);
+    }
+    void RunEnded(const RunReport& report) override {
+        QMetaObject::invokeMethod(
+            controller_, [controller = controller_, report] { controller->OnRunEnded(report); }, Qt::QueuedConnection);
+    }
+
+private:
+    RunController* controller_;
+};
+
+RunController::RunController(MainWindow& window, AppContext& context, QObject* parent)
+    : QObject(parent), window_(window), context_(context) {
+    opener_ = [](const std::string& target) { return OpenWithDefaultProgram(target); };
+    connect(&window_, &MainWindow::startRunClicked, this, &RunController::StartRun);
+    connect(&window_, &MainWindow::changePathClicked, this, &RunController::ChooseOutputPath);
+    connect(&window_, &MainWindow::pauseClicked, this, &RunController::PauseOrContinue);
+    connect(&window_, &MainWindow::stopClicked, this, &RunController::StopRun);
+}
+
+RunController::~RunController() {
+    run_.reset();
+}
+
+void RunController::ChooseOutputPath() {
+    const QString chosen = context_.dialogs->SaveFile(Q(kCsvFilterName), QStringLiteral("csv"));
+    if (chosen.isEmpty())
+        return;
+    path_ = ChosenPackagePath(chosen.toStdString());
+    window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
+    if (path_.packageName.empty()) {
+        context_.dialogs->Message(Q(kMessageTitle), Q(kBadFileNameMessage));
+        window_.savePathBox()->clear();
+    }
+}
+
+void RunController::StartRun() {
+    if (run_ || window_.itemList()->RowCount() == 0)
+        return;
+    if (window_.savePathBox()->text() == Q(kSavePathHint)) {
+        const std::string desktop = DesktopDirectory();
+        EnsureDefaultFolder(desktop);
+        path_ = DefaultPackagePath(desktop, UnixTimeText(true));
+        window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
+    }
+    if (window_.itemList()->RowCount() > kRowLimit) {
+        context_.dialogs->Message(Q(kMessageTitle), Q(kRowLimitMessage));
+        return;
+    }
+    window_.itemList()->DeleteRowsWithoutId();
+    window_.AppendLog(NowText() + std::string(kPreparingMessage));
+    window_.itemCountLabel()->setText(QString::number(window_.itemList()->RowCount()));
+    if (context_.options.Snapshot().sssx) {
+        // The run goes on when the user closes the login window; the window never waits in a nested loop.
+        window_.SetRunControls(true);
+        TaobaoLoginWindow* login = window_.OpenLoginWindow();
+        connect(login, &QDialog::finished, this, &RunController::BeginRun, Qt::SingleShotConnection);
+        return;
+    }
+    BeginRun();
+}
+
+void RunController::BeginRun() {
+    RunSetup setup;
+    setup.rows = window_.itemList()->Rows();
+    setup.channels = context_.channels;
+    setup.endpoints = context_.endpoints;
+    setup.options = &context_.options;
+    // A hand-edited box decides where the file goes; the picture folder keeps the last chosen or default name.
+    setup.path = path_;
+    setup.path.csvPath = window_.savePathBox()->text().toStdString();
+    setup.requests = requests_;
+    host_ = std::make_unique<WindowHost>(*this);
+    run_ = std::make_unique<CollectionRun>(std::move(setup), *host_);
+    run_->Start();
+    window_.SetRunControls(true);
+}
+
+void RunController::PauseOrContinue() {
+    QPushButton* button = window_.pauseButton();
+    if (button->text() == Q(kPauseCaption)) {
+        if (run_)
+            run_->Pause();
+        button->setText(Q(kContinueCaption));
+    } else {
+        if (run_)
+            run_->Continue();
+        button->setText(Q(kPauseCaption));
+    }
+}
+
+void RunController::StopRun() {
+    if (!run_)
+        return;
+    const Answer answer = context_.dialogs->Question(Q(kStopQuestionTitle), Q(kStopQuestionText), true);
+    if (answer == Answer::Cancel)
+        return;
+    // The workers leave at their next check or when their transfer is cancelled; the end arrives as a queued call.
+    run_->Stop(answer == Answer::Yes);
+}
+
+void RunController::OnRunEnded(const RunReport& report) {
+    run_.reset();
+    host_.reset();
+    if (report.end != RunEnd::StoppedWithoutPackage) {
+        if (report.packageWritten) {
+            window_.savePathBox()->setText(Q(kSavePathHint));
+            window_.itemList()->DeleteSelectedRows();
+            if (completionWindow_)
+                completionWindow_->close();
+            completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);
+            completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
+            completionWindow_->show();
+        } else {
+            // Nothing reached the disk, so every row stays in the list for the next try.
+            context_.dialogs->Message(Q(kMessageTitle),
+                                      Q(kPackageNotWrittenMessage) + QStringLiteral("\n") + Q(report.error),
+                                      MessageIcon::Warning);
+        }
+        if (report.end == RunEnd::Finished)
+            context_.pastedAddresses.clear();
+    }
+    window_.SetRunControls(false);
+    emit runEnded();
+}
+
+}  // namespace tallowin

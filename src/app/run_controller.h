@@ -1,0 +1,59 @@
+#pragma once
+// The window's side of a collection run: "生成数据包", "更改", "暂停"/"继续" and "停止". It starts the core's run on
+// the rows of the list, shows what the workers report (as queued calls on the window's thread) and ends the run
+// in the window: rows deleted, completion report, controls back to idle.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "app/completion_window.h"
+#include "run/collection_run.h"
+#include "run/run_paths.h"
+
+namespace tallowin {
+
+struct AppContext;
+class MainWindow;
+
+class RunController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RunController)
+
+public:
+    // Connects itself to the window's run buttons. Owned by `window` when it is the parent.
+    RunController(MainWindow& window, AppContext& context, QObject* parent = nullptr);
+    ~RunController() override;  // a running collection ends without writing
+
+    void StartRun();
+    void ChooseOutputPath();
+    void PauseOrContinue();
+    void StopRun();
+
+    bool Running() const { return run_ != nullptr; }
+    CompletionWindow* completionWindow() const { return completionWindow_; }
+    // How the completion window opens folders and addresses; the system's default program unless replaced.
+    void SetOpener(CompletionWindow::Opener opener) { opener_ = std::move(opener); }
+    // Pages requested by the run; the network unless replaced (tests). Not owned.
+    void SetRequests(PageRequests* requests) { requests_ = requests; }
+
+signals:
+    void runEnded();
+
+private:
+    class WindowHost;
+
+    void BeginRun();
+    void OnRunEnded(const RunReport& report);
+
+    MainWindow& window_;
+    AppContext& context_;
+    PackagePath path_;
+    CompletionWindow::Opener opener_;
+    PageRequests* requests_ = nullptr;
+    QPointer<CompletionWindow> completionWindow_;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first, while the host still exists
+};
+
+}  // namespace tallowin

@@ -1,0 +1,199 @@
+// A small list run through the window to the completion report; pause, stop and the output path.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <filesystem>
+
+#include "app/completion_window.h"
+#include "app/item_list_view.h"
+#include "app/run_controller.h"
+#include "channels.h"
+#include "gui_support.h"
+#include "market.h"
+#include "web/codepage.h"
+
+using gui_testing::Q;
+using gui_testing::WindowFixture;
+
+namespace {
+
+// A window wired to a run controller and a sample market.
+struct RunWindow {
+    explicit RunWindow(int latencyMs = 0) {
+        market::MarketOptions options;
+        options.https = false;
+        options.latencyMs = latencyMs;
+        server = std::make_unique<market::SampleMarket>(options);
+        started = server->Start();
+        for (const auto& [key, secret] : market::MarketChannels())
+            f.context.channels.push_back({key, secret});
+        f.context.endpoints.ItemProxyHost = server->HostPort();
+        f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
+        f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
+        f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
+        f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
+        controller = new tallowin::RunController(*f.window, f.context, f.window.get());
+        controller->SetOpener([this](const std::string& target) {
+            opened.push_back(target);
+            return true;
+        });
+    }
+
+    void AddRows(int count) {
+        std::vector<tallowin::ItemRow> rows;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = std::to_string(650000000000LL + i);
+            rows.push_back({"宝贝" + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
+        }
+        f.window->itemList()->AppendRows(rows);
+    }
+
+    // "更改" answered with a file in the test's run directory.
+    std::string ChooseFile(const std::string& name) {
+        const std::string path = (f.home.path() / name).string();
+        f.dialogs.saveAnswers.push_back(QString::fromStdString(path));
+        f.window->changePathButton()->click();
+        return path;
+    }
+
+    // A default path never reaches the real desktop.
+    testing_support::TempDir home;
+    testing_support::ScopedEnv homeEnv{"HOME", home.str()};
+    testing_support::ScopedEnv configEnv{"XDG_CONFIG_HOME", home.str()};
+    WindowFixture f;
+    std::unique_ptr<market::SampleMarket> server;
+    bool started = false;
+    tallowin::RunController* controller = nullptr;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+class RunGuiTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("TALLOWIN_WEB_PANELS", "0"); }
+
+    void smallListRunsToTheCompletionWindow() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.AddRows(6);
+        w.f.window->itemList()->AppendRow({"无编号", "", "http://x", ""});
+        w.server->State().SetFault("650000000003", market::Fault::ErrorPage);
+        const std::string csv = w.ChooseFile("pack");
+        QCOMPARE(w.f.window->savePathBox()->text(), QString::fromStdString(csv + ".csv"));
+
+        w.f.window->startRunButton()->click();
+        QVERIFY(!w.f.window->startRunButton()->isEnabled());
+        QVERIFY(w.f.window->pauseButton()->isEnabled());
+        QCOMPARE(w.f.window->itemList()->RowCount(), 6);
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+
+        tallowin::CompletionWindow* report = w.controller->completionWindow();
+        QCOMPARE(report->windowTitle(), QStringLiteral("复制完成！"));
+        QCOMPARE(report->size(), QSize(390, 182));
+        QCOMPARE(report->totalLabel()->text(), QStringLiteral("下载总数： 6"));
+        QCOMPARE(report->successLabel()->text(), QStringLiteral("成功下载： 5"));
+        QCOMPARE(report->failureLabel()->text(), QStringLiteral("下载失败： 1"));
+        QVERIFY(report->whyFailedButton()->isVisibleTo(report));
+        report->openFolderButton()->click();
+        report->whyFailedButton()->click();
+        report->uploadHelpButton()->click();
+        QCOMPARE(w.opened.size(), std::size_t{3});
+        QCOMPARE(QString::fromStdString(w.opened[0]), QString::fromStdString(w.f.home.str() + "/"));
+        QCOMPARE(QString::fromStdString(w.opened[1]), QString::fromStdString(w.f.context.endpoints.FailureHelpUrl));
+
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1);
+        QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("650000000003"));
+        QCOMPARE(w.f.window->savePathBox()->text(), Q(tallowin::kSavePathHint));
+        QVERIFY(w.f.window->startRunButton()->isEnabled());
+        QVERIFY(!w.f.window->stopButton()->isEnabled());
+        const QString log = w.f.window->logBox()->toPlainText();
+        QVERIFY(log.contains(QStringLiteral("  准备开始采集宝贝……")));
+        QVERIFY(log.contains(QStringLiteral(" 文件写成功！")));
+        const std::string text =
+            tallowin::GbkToUtf8(testing_support::ReadFileBytes(std::filesystem::path(csv + ".csv")));
+        QVERIFY(text.rfind("version 1.00", 0) == 0);
+        QVERIFY(std::filesystem::is_directory(w.f.home.path() / "pack"));
+    }
+
+    void stopWhilePausedAsksAndKeepsWhatWasCollected() {
+        RunWindow w(40);
+        QVERIFY(w.started);
+        w.AddRows(40);
+        w.ChooseFile("stopped.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.f.window->itemList()->SelectedRows().size() >= 2, 30000);
+        w.f.window->pauseButton()->click();
+        QCOMPARE(w.f.window->pauseButton()->text(), QStringLiteral("继续"));
+
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::Cancel);
+        w.f.window->stopButton()->click();
+        QCOMPARE(w.f.dialogs.LastTitle(), QStringLiteral("是否将已完成的宝贝生成数据包！"));
+        QVERIFY(w.f.dialogs.LastText().startsWith(QStringLiteral("点< 是 >---中止并将已完成的宝贝生成数据包！")));
+        QVERIFY(w.controller->Running());
+        QCOMPARE(w.f.window->pauseButton()->text(), QStringLiteral("继续"));
+
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::Yes);
+        w.f.window->stopButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 30000);
+        tallowin::CompletionWindow* report = w.controller->completionWindow();
+        const int written = report->successLabel()->text().section(QLatin1Char(' '), -1).toInt();
+        QVERIFY(written >= 2);
+        QCOMPARE(report->failureLabel()->text(), QStringLiteral("下载失败： %1").arg(40 - written));
+        QCOMPARE(w.f.window->itemList()->RowCount(), 40 - written);
+        QVERIFY(!w.f.window->logBox()->toPlainText().contains(QStringLiteral("正在写文件...")));
+        // The caption is not reset: the next click only resumes.
+        QCOMPARE(w.f.window->pauseButton()->text(), QStringLiteral("继续"));
+        QVERIFY(!w.f.window->pauseButton()->isEnabled());
+    }
+
+    void stopWithNoWritesNothingAndKeepsTheRows() {
+        RunWindow w(40);
+        QVERIFY(w.started);
+        w.AddRows(30);
+        const std::string csv = w.ChooseFile("none.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->itemList()->SelectedRows().empty(), 30000);
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::No);
+        w.f.window->stopButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
+        QVERIFY(w.controller->completionWindow() == nullptr);
+        QCOMPARE(w.f.window->itemList()->RowCount(), 30);
+        QVERIFY(!std::filesystem::exists(csv));
+        QVERIFY(w.f.window->startRunButton()->isEnabled());
+    }
+
+    void outputPathRules() {
+        RunWindow w;
+        w.f.dialogs.saveAnswers.push_back(QString());
+        w.f.window->changePathButton()->click();
+        QCOMPARE(w.f.window->savePathBox()->text(), Q(tallowin::kSavePathHint));
+        QCOMPARE(w.f.dialogs.fileFilters.last(), QStringLiteral("逗号分隔符文件(*.csv)"));
+        w.ChooseFile(".csv");
+        QCOMPARE(w.f.dialogs.LastText(), QStringLiteral("请检查文件名是否正确！"));
+        QCOMPARE(w.f.window->savePathBox()->text(), QString());
+    }
+
+    void moreThanAThousandRowsAreRefused() {
+        RunWindow w;
+        w.AddRows(1001);
+        w.f.window->startRunButton()->click();
+        // The default path is chosen first and kept although the run does not start.
+        const QString path = w.f.window->savePathBox()->text();
+        QVERIFY2(path.startsWith(QString::fromStdString(w.home.str())), qPrintable(path));
+        QVERIFY(path.contains(QRegularExpression(QStringLiteral("/Qiruvo生成数据包/csv\\d+\\.csv$"))));
+        QCOMPARE(w.f.dialogs.LastText(),
+                 QStringLiteral("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"));
+        QVERIFY(!w.controller->Running());
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1001);
+    }
+};
+
+QTEST_MAIN(RunGuiTest)
+#include "run_gui_test.moc"
