@@ -24,26 +24,6 @@ QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool* CheckField(OptionSnapshot& options, std::string_view key) {
-    if (key == "zly")
-        return &options.zly;
-    if (key == "xsby")
-        return &options.xsby;
-    if (key == "bmby")
-        return &options.bmby;
-    if (key == "qccx")
-        return &options.qccx;
-    if (key == "zdyzbb")
-        return &options.zdyzbb;
-    if (key == "sssx")
-        return &options.sssx;
-    if (key == "zhj")
-        return &options.zhj;
-    if (key == "sjmx")
-        return &options.sjmx;
-    return nullptr;
-}
-
 }  // namespace
 
 SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
@@ -154,7 +134,7 @@ OptionSnapshot SettingsTab::ReadControls() const {
     options.qcl = qcl_->checkedId() < 0 ? 0 : qcl_->checkedId();
     options.qcllr = qcllr_->text().toStdString();
     for (const KeyedCheckBox& check : checks_) {
-        if (bool* field = CheckField(options, check.key))
+        if (bool* field = CheckBoxOf(options, check.key))
             *field = check.box->isChecked();
     }
     options.type = type_->checkedId() == 4 ? 4 : 5;
@@ -174,7 +154,7 @@ void SettingsTab::ApplyControls(const OptionSnapshot& options) {
     qcllr_->setText(QString::fromStdString(options.qcllr));
     OptionSnapshot fields = options;
     for (const KeyedCheckBox& check : checks_) {
-        if (const bool* field = CheckField(fields, check.key))
+        if (const bool* field = CheckBoxOf(fields, check.key))
             check.box->setChecked(*field);
     }
     type_->button(options.type == 4 ? 4 : 5)->setChecked(true);

@@ -50,8 +50,9 @@ TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
     for (const auto& c : cases) {
         const tallowin::CategoryKey key = tallowin::AnalyseCategoryAddress(c.address, "s.taobao.com");
         EXPECT_EQ(key.key, c.key) << c.address;
-        if (!c.key.empty())
+        if (!c.key.empty()) {
             EXPECT_EQ(key.kind, c.kind) << c.address;
+        }
     }
 }
 

@@ -49,8 +49,9 @@ void ExpectSame(const std::vector<ListingMatch>& scanned, std::string_view patte
         EXPECT_EQ(scanned[i].end - scanned[i].begin, expected[i].text.size()) << i;
         ASSERT_EQ(expected[i].groups.size(), static_cast<std::size_t>(groups));
         EXPECT_EQ(scanned[i].group1, expected[i].groups[0]) << i;
-        if (groups == 2)
+        if (groups == 2) {
             EXPECT_EQ(scanned[i].group2, expected[i].groups[1]) << i;
+        }
     }
 }
 

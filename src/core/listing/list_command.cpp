@@ -101,6 +101,22 @@ void PageCount(const std::string& firstPage, const std::string& failureLine, Ent
     CrawlPages(mode, settings, state, host, stop);
 }
 
+// The first listing page decides the page count; an empty answer means the address was wrong.
+void CountFromFirstPage(const std::string& firstPageAddress, const std::string& failure, const std::string& noItems,
+                        EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+                        ListingStop& stop) {
+    const std::string firstPage = FetchListingPage(firstPageAddress, settings, stop);
+    if (stop.Requested()) {
+        LogStoppedBeforeCrawl(host);
+        return;
+    }
+    if (firstPage.empty()) {
+        Log(host, failure);
+        return;
+    }
+    PageCount(firstPage, noItems, mode, settings, state, host, stop);
+}
+
 }  // namespace
 
 std::string ListingLogLine(const std::string& message) {
@@ -117,16 +133,8 @@ void AnalyseShop(const std::string& address, const ListingSettings& settings, Cr
         Log(host, failure);
         return;
     }
-    const std::string firstPage = FetchListingPage(ShopFirstPageAddress(state.shopHost), settings, stop);
-    if (stop.Requested()) {
-        LogStoppedBeforeCrawl(host);
-        return;
-    }
-    if (firstPage.empty()) {
-        Log(host, failure);
-        return;
-    }
-    PageCount(firstPage, "  该店铺未识别到宝贝！", EntryMode::Shop, settings, state, host, stop);
+    CountFromFirstPage(ShopFirstPageAddress(state.shopHost), failure, "  该店铺未识别到宝贝！", EntryMode::Shop,
+                       settings, state, host, stop);
 }
 
 void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
@@ -141,16 +149,8 @@ void AnalyseCategory(const std::string& address, const ListingSettings& settings
         Log(host, failure);
         return;
     }
-    const std::string firstPage = FetchListingPage(ListingPageAddress(EntryMode::List, state, 1), settings, stop);
-    if (stop.Requested()) {
-        LogStoppedBeforeCrawl(host);
-        return;
-    }
-    if (firstPage.empty()) {
-        Log(host, failure);
-        return;
-    }
-    PageCount(firstPage, "  该分类未识别到宝贝！", EntryMode::List, settings, state, host, stop);
+    CountFromFirstPage(ListingPageAddress(EntryMode::List, state, 1), failure, "  该分类未识别到宝贝！",
+                       EntryMode::List, settings, state, host, stop);
 }
 
 void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,

@@ -37,7 +37,8 @@ constexpr OptionKey kOptionKeys[] = {
     {"type", kSave, "5", OptionControl::TypeRadio, "生成选项"},
 };
 
-// The check box each CheckBox key drives.
+}  // namespace
+
 bool* CheckBoxOf(OptionSnapshot& options, std::string_view key) {
     if (key == "zly")
         return &options.zly;
@@ -57,6 +58,8 @@ bool* CheckBoxOf(OptionSnapshot& options, std::string_view key) {
         return &options.sjmx;
     return nullptr;
 }
+
+namespace {
 
 void LoadKey(const OptionKey& entry, const IniDocument& file, OptionSnapshot& options) {
     switch (entry.control) {

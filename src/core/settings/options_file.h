@@ -32,6 +32,9 @@ struct OptionKey {
 // Every key in load and save order: download, fall, qcl, qcllr, zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx, type.
 std::span<const OptionKey> OptionKeys();
 
+// The field of a plain check-box key (zly … sjmx); nullptr for every other key.
+bool* CheckBoxOf(OptionSnapshot& options, std::string_view key);
+
 // The three texts of the failure-handling combo box, for the values 1, 2 and 3.
 inline constexpr std::array<std::string_view, 3> kFallItems = {"保持不变", "删除图片", "重新下载 仍失败删除"};
 // 1..3 for one of kFallItems, 0 for any other text.
