@@ -151,7 +151,9 @@ void RunController::OnRunEnded(const RunReport& report) {
             completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
             completionWindow_->show();
         } else {
-            // Nothing reached the disk, so every row stays in the list for the next try.
+            // Nothing reached the disk, so every row stays in the list for the next try, unselected: a later run
+            // deletes the selected rows as written.
+            window_.itemList()->clearSelection();
             context_.dialogs->Message(Q(kMessageTitle),
                                       Q(kPackageNotWrittenMessage) + QStringLiteral("\n") + Q(report.error),
                                       MessageIcon::Warning);

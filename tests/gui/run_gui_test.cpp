@@ -122,6 +122,36 @@ private slots:
         QVERIFY(std::filesystem::is_directory(w.f.home.path() / "pack"));
     }
 
+    void defaultPathIsMadeEvenWithoutADesktopFolder() {
+        RunWindow w;  // HOME is a fresh folder: it has no Desktop
+        QVERIFY(w.started);
+        w.AddRows(2);
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        const std::filesystem::path folder = w.home.path() / "Desktop" / "Qiruvo生成数据包";
+        QVERIFY(std::filesystem::is_directory(folder));
+        int packages = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            packages += entry.path().extension() == ".csv" ? 1 : 0;
+        QCOMPARE(packages, 1);
+        QCOMPARE(w.f.window->itemList()->RowCount(), 0);
+    }
+
+    void packageThatCannotBeWrittenKeepsEveryRowUnselected() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.AddRows(3);
+        QVERIFY(testing_support::WriteFileBytes(w.f.home.path() / "blocker", "a file, not a folder"));
+        w.ChooseFile("blocker/pack.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.f.window->startRunButton()->isEnabled(), 60000);
+        QVERIFY(w.controller->completionWindow() == nullptr);
+        QCOMPARE(w.f.window->itemList()->RowCount(), 3);
+        QVERIFY(w.f.window->itemList()->SelectedRows().empty());
+        QVERIFY(!w.f.window->logBox()->toPlainText().contains(QStringLiteral(" 文件写成功！")));
+        QVERIFY(!w.f.dialogs.messages.empty());
+    }
+
     void stopWhilePausedAsksAndKeepsWhatWasCollected() {
         RunWindow w(40);
         QVERIFY(w.started);

@@ -44,7 +44,12 @@ TEST(EnsureDefaultFolder, CreatesTheFolderOnce) {
     EXPECT_TRUE(EnsureDefaultFolder(desktop.str()));
     EXPECT_TRUE(std::filesystem::is_directory(desktop.path() / "Qiruvo生成数据包"));
     EXPECT_TRUE(EnsureDefaultFolder(desktop.str()));
-    EXPECT_FALSE(EnsureDefaultFolder((desktop.path() / "missing" / "deeper").string()));
+    // A desktop folder that does not exist yet is made along with the package folder.
+    EXPECT_TRUE(EnsureDefaultFolder((desktop.path() / "missing" / "deeper").string()));
+    EXPECT_TRUE(std::filesystem::is_directory(desktop.path() / "missing" / "deeper" / "Qiruvo生成数据包"));
+    // A "desktop" that is a file cannot hold it.
+    ASSERT_TRUE(testing_support::WriteFileBytes(desktop.path() / "plain-file", "x"));
+    EXPECT_FALSE(EnsureDefaultFolder((desktop.path() / "plain-file").string()));
 }
 
 TEST(RowsWithNumber, DropsEveryRowWithoutAnItemNumber) {

@@ -44,7 +44,8 @@ bool EnsureDefaultFolder(const std::string& desktopFolder) {
     std::error_code error;
     const std::filesystem::path folder =
         std::filesystem::path(WithSeparator(desktopFolder) + std::string(kDefaultFolderName));
-    std::filesystem::create_directory(folder, error);
+    // A desktop folder need not exist on Linux accounts; the package folder is made with it then.
+    std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error);
 }
 
