@@ -51,8 +51,8 @@ inline void AppendDescription(std::string& page, std::size_t until, PageRandom& 
         for (int k = 0; k < 4; ++k) {
             page += kPhrases[random.Next(sizeof kPhrases / sizeof kPhrases[0])];
         }
-        page += "</p>\n<p><img src=\"https://img.example.com/imgextra/i" + std::to_string(1 + random.Next(4)) + "/2200" +
-                std::to_string(random.Next(1000000)) + "/O1CN01" + std::to_string(block) +
+        page += "</p>\n<p><img src=\"https://img.example.com/imgextra/i" + std::to_string(1 + random.Next(4)) +
+                "/2200" + std::to_string(random.Next(1000000)) + "/O1CN01" + std::to_string(block) +
                 "AbCdEf_!!2200.jpg\" align=\"absmiddle\" /></p>\n";
         page += "<table><tr><td>尺码</td><td>衣长</td><td>胸围</td></tr><tr><td>M</td><td>" +
                 std::to_string(60 + random.Next(10)) + "</td><td>" + std::to_string(96 + random.Next(10)) +

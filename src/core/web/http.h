@@ -17,7 +17,7 @@ using CancelHook = std::function<bool()>;
 struct HttpVisitOptions {
     std::string method = "GET";
     std::string postData;
-    std::string cookies;  // sent as one "Cookie: " line; when not blank, only these cookies are sent
+    std::string cookies;                     // sent as one "Cookie: " line; when not blank, only these cookies are sent
     std::string* receivedCookies = nullptr;  // out: name=value pairs joined by "; "
     std::string proxy;                       // host:port of an HTTP proxy
     int timeoutSeconds = 90;                 // 0 also means 90
@@ -69,8 +69,8 @@ struct XmlHttpVisitExOptions {
     std::string postData;
     std::string cookies;  // in/out: cookies to add to the jar; on return the merged jar
     std::string* receivedCookies = nullptr;
-    std::string extraHeaders;                 // empty: the default block
-    std::string* redirectAddress = nullptr;   // out: Location, or the whole header block when there is none
+    std::string extraHeaders;                // empty: the default block
+    std::string* redirectAddress = nullptr;  // out: Location, or the whole header block when there is none
     bool forbidRedirects = false;
     int timeoutSeconds = 15;  // 0 or less means 15; 1 keeps the client's own defaults
     std::string* responseHeaders = nullptr;
