@@ -34,9 +34,9 @@ TEST(MergeCookiePairs, ReplacesAddsAndDropsPairs) {
 
 TEST(RegistrableDomain, KeepsTheLastTwoLabels) {
     const std::pair<const char*, const char*> cases[] = {
-        {"http://shop1.taobao.com/search.htm", "taobao.com"},
-        {"https://ITEM.Taobao.com:443/item.htm?id=1", "taobao.com"},
-        {"http://taobao.com", "taobao.com"},
+        {"http://shop1.shop-market.example/search.htm", "shop-market.example"},
+        {"https://ITEM.Shop-Market.example:443/item.htm?id=1", "shop-market.example"},
+        {"http://shop-market.example", "shop-market.example"},
         {"http://127.0.0.1:8080/", "0.1"},
         {"http://localhost:9/", "localhost"},
         {"a.b.example.org/x", "example.org"},
