@@ -107,7 +107,7 @@ TEST(CollectionRun, TitlesWithQuotesAndCharactersOutsideGbkArriveIntact) {
         ASSERT_EQ(record.size(), 46u);
         EXPECT_EQ(record[0], TitleInPackage(record[44]));
         EXPECT_EQ(record[41], ";");
-        EXPECT_EQ(record[45], "http://detail.tmall.com/item.htm?id=" + record[44] + "&");
+        EXPECT_EQ(record[45], "http://" + fixture.server->HostPort() + "/item.htm?id=" + record[44] + "&");
     }
     EXPECT_NE(text.find("\"\"爆款\"\""), std::string::npos);
     EXPECT_NE(text.find(" ? "), std::string::npos);

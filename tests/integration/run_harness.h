@@ -79,7 +79,7 @@ inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
     endpoints.ItemProxyHost = server.HostPort();
     endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
-    endpoints.TmallItemHost = "detail.tmall.com";
+    endpoints.TmallItemHost = server.HostPort();
     return endpoints;
 }
 

@@ -110,12 +110,12 @@ TEST_F(CookieStore, BrowserCookiesReachTheRightAddresses) {
 }
 
 TEST_F(CookieStore, SiteCookiesCoverSubdomainsAndReplaceByName) {
-    SetCookieFor("http://taobao.com", "t", "1");
-    SetCookieFor("http://taobao.com", "t", "2");
-    EXPECT_EQ(CookiesFor("http://taobao.com"), "t=2");
-    EXPECT_EQ(CookiesFor("http://shop1.taobao.com/x"), "t=2");
+    SetCookieFor("http://shop-market.example", "t", "1");
+    SetCookieFor("http://shop-market.example", "t", "2");
+    EXPECT_EQ(CookiesFor("http://shop-market.example"), "t=2");
+    EXPECT_EQ(CookiesFor("http://shop1.shop-market.example/x"), "t=2");
     ClearCookieJar();
-    EXPECT_EQ(CookiesFor("http://taobao.com"), "");
+    EXPECT_EQ(CookiesFor("http://shop-market.example"), "");
 }
 
 TEST_F(CookieStore, ReceivedCookiesKeepTheirAttributes) {

@@ -26,11 +26,11 @@ using testing_support::WriteFileBytes;
 
 TEST(ListFile, ExportsGbkLinesTrimmedAsAWhole) {
     const std::vector<ItemRow> rows = {
-        {" 春季新款 连衣裙", "", "http://item.taobao.com/item.htm?id=1", "1"},
-        {"T恤", "59.00", "http://item.taobao.com/item.htm?id=22   ", "22"},
+        {" 春季新款 连衣裙", "", "http://item.shop-market.example/item.htm?id=1", "1"},
+        {"T恤", "59.00", "http://item.shop-market.example/item.htm?id=22   ", "22"},
     };
-    EXPECT_EQ(ListFileBytes(rows), Utf8ToGbk("春季新款 连衣裙||1||||http://item.taobao.com/item.htm?id=1\r\n"
-                                             "T恤||22||59.00||http://item.taobao.com/item.htm?id=22"));
+    EXPECT_EQ(ListFileBytes(rows), Utf8ToGbk("春季新款 连衣裙||1||||http://item.shop-market.example/item.htm?id=1\r\n"
+                                             "T恤||22||59.00||http://item.shop-market.example/item.htm?id=22"));
     EXPECT_EQ(ListFileBytes({}), "");
 }
 

@@ -16,11 +16,11 @@ TEST(ShopHost, TakenBetweenSchemeAndNextSlash) {
         const char* address;
         const char* host;
     } cases[] = {
-        {"https://shop1.taobao.com/index.htm", "shop1.taobao.com"},
-        {"http://shop2.taobao.com/", "shop2.taobao.com"},
-        {"HTTPS://Shop3.taobao.com/x", "Shop3.taobao.com"},
-        {"https://shop4.taobao.com", ""},
-        {"shop5.taobao.com/index.htm", ""},
+        {"https://shop1.shop-market.example/index.htm", "shop1.shop-market.example"},
+        {"http://shop2.shop-market.example/", "shop2.shop-market.example"},
+        {"HTTPS://Shop3.shop-market.example/x", "Shop3.shop-market.example"},
+        {"https://shop4.shop-market.example", ""},
+        {"shop5.shop-market.example/index.htm", ""},
         {"请粘贴店铺地址", ""},
         {"https:// spaced.example /a", "spaced.example"},
     };
@@ -29,26 +29,27 @@ TEST(ShopHost, TakenBetweenSchemeAndNextSlash) {
 }
 
 TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
-    const std::string shop = "https://s.taobao.com/s.taobao.com/";
+    const std::string shop = "https://s.shop-market.example/s.shop-market.example/";
     const struct {
         const char* address;
         int kind;
         std::string key;
     } cases[] = {
-        {"https://s.taobao.com/search.htm?spm=1&scid=123&x=1", 1, "123"},
-        {"https://s.taobao.com/search.htm?scid=123&x=1", 1, ""},  // no "&scid="
-        {"https://s.taobao.com/search.htm?x=1&scid=123", 1, ""},  // no "&" after it
-        {"https://s.taobao.com/search.htm?a=1&catId=77&b=2", 2, "77"},
-        {"https://s.taobao.com/search.htm?a=1&catid=77&b=2", 0, ""},  // the rules look case-sensitively
-        {"https://s.taobao.com/category-1234567-2.htm", 2, "1234567"},
-        {"https://s.taobao.com/category-88.htm?x=1", 2, "88"},
-        {"https://s.taobao.com/p/search.htm?searcy_type=item&s=1", 3, shop + "search.htm?searcy_type=item&s=1"},
-        {"https://s.taobao.com/categoryp-9.htm?a=1", 3, shop + "categoryp-9.htm?a=1"},
-        {"https://s.taobao.com/category-5.htm?scid=5#bd", 3, shop + "category-5.htm?scid=5"},
-        {"https://s.taobao.com/index.htm", 0, ""},
+        {"https://s.shop-market.example/search.htm?spm=1&scid=123&x=1", 1, "123"},
+        {"https://s.shop-market.example/search.htm?scid=123&x=1", 1, ""},  // no "&scid="
+        {"https://s.shop-market.example/search.htm?x=1&scid=123", 1, ""},  // no "&" after it
+        {"https://s.shop-market.example/search.htm?a=1&catId=77&b=2", 2, "77"},
+        {"https://s.shop-market.example/search.htm?a=1&catid=77&b=2", 0, ""},  // the rules look case-sensitively
+        {"https://s.shop-market.example/category-1234567-2.htm", 2, "1234567"},
+        {"https://s.shop-market.example/category-88.htm?x=1", 2, "88"},
+        {"https://s.shop-market.example/p/search.htm?searcy_type=item&s=1", 3,
+         shop + "search.htm?searcy_type=item&s=1"},
+        {"https://s.shop-market.example/categoryp-9.htm?a=1", 3, shop + "categoryp-9.htm?a=1"},
+        {"https://s.shop-market.example/category-5.htm?scid=5#bd", 3, shop + "category-5.htm?scid=5"},
+        {"https://s.shop-market.example/index.htm", 0, ""},
     };
     for (const auto& c : cases) {
-        const tallowin::CategoryKey key = tallowin::AnalyseCategoryAddress(c.address, "s.taobao.com");
+        const tallowin::CategoryKey key = tallowin::AnalyseCategoryAddress(c.address, "s.shop-market.example");
         EXPECT_EQ(key.key, c.key) << c.address;
         if (!c.key.empty()) {
             EXPECT_EQ(key.kind, c.kind) << c.address;
@@ -58,19 +59,20 @@ TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
 
 TEST(ListingAddress, ShopHostStandsTwice) {
     tallowin::CrawlState state;
-    state.shopHost = "s.taobao.com";
-    EXPECT_EQ(tallowin::ShopFirstPageAddress(state.shopHost), "https://s.taobao.com/s.taobao.com/search.htm?search=y");
+    state.shopHost = "s.shop-market.example";
+    EXPECT_EQ(tallowin::ShopFirstPageAddress(state.shopHost),
+              "https://s.shop-market.example/s.shop-market.example/search.htm?search=y");
     EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::Shop, state, 4),
-              "https://s.taobao.com/s.taobao.com/search.htm?search=y&pageNum=4");
+              "https://s.shop-market.example/s.shop-market.example/search.htm?search=y&pageNum=4");
     state.listKind = 1;
     state.listKey = "12";
-    EXPECT_EQ(
-        tallowin::ListingPageAddress(EntryMode::List, state, 1),
-        "https://s.taobao.com/s.taobao.com/search.htm?&search=y&scid=12&viewType=grid&orderType=_hotsell&pageNum=1");
+    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 1),
+              "https://s.shop-market.example/s.shop-market.example/"
+              "search.htm?&search=y&scid=12&viewType=grid&orderType=_hotsell&pageNum=1");
     state.listKind = 2;
-    EXPECT_EQ(
-        tallowin::ListingPageAddress(EntryMode::List, state, 2),
-        "https://s.taobao.com/s.taobao.com/search.htm?&search=y&catId=12&viewType=grid&orderType=_hotsell&pageNum=2");
+    EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 2),
+              "https://s.shop-market.example/s.shop-market.example/"
+              "search.htm?&search=y&catId=12&viewType=grid&orderType=_hotsell&pageNum=2");
     state.listKind = 3;
     state.listKey = "https://x/x/search.htm?searcy_type=1";
     EXPECT_EQ(tallowin::ListingPageAddress(EntryMode::List, state, 3),

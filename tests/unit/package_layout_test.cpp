@@ -85,7 +85,7 @@ TEST(PackageHeader, FiveXIsVersionLineThenEnglishThenChineseNames) {
 }
 
 TEST(AssembleRecord, FourXColumnsQuotesAndFixedValues) {
-    const std::vector<std::string> fields = Fields(AssembleRecord(SampleItem(), 4, "detail.tmall.com"));
+    const std::vector<std::string> fields = Fields(AssembleRecord(SampleItem(), 4, "mall.market.example"));
     ASSERT_EQ(fields.size(), 46u);
     struct Expect {
         int column;  // 1-based
@@ -126,7 +126,7 @@ TEST(AssembleRecord, FourXColumnsQuotesAndFixedValues) {
         {43, "0"},
         {44, Quoted("123")},
         {45, "123"},
-        {46, Quoted("http://detail.tmall.com/item.htm?id=123&")},
+        {46, Quoted("http://mall.market.example/item.htm?id=123&")},
     };
     for (const Expect& expect : table) {
         EXPECT_EQ(fields[static_cast<std::size_t>(expect.column - 1)], expect.value) << "column " << expect.column;
@@ -134,7 +134,7 @@ TEST(AssembleRecord, FourXColumnsQuotesAndFixedValues) {
 }
 
 TEST(AssembleRecord, FiveXColumnsQuotesAndFixedValues) {
-    const std::vector<std::string> fields = Fields(AssembleRecord(SampleItem(), 5, "detail.tmall.com"));
+    const std::vector<std::string> fields = Fields(AssembleRecord(SampleItem(), 5, "mall.market.example"));
     ASSERT_EQ(fields.size(), 51u);
     struct Expect {
         int column;
