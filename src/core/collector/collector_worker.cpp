@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "collector/category_schema.h"
+#include "collector/description.h"
+#include "collector/detail.h"
 #include "collector/detail_title.h"
 #include "collector/item_fetch.h"
-#include "collector/later_stages.h"
+#include "collector/pictures.h"
+#include "collector/properties.h"
+#include "collector/property_ids.h"
 #include "collector/record_assembly.h"
+#include "collector/sale_properties.h"
 #include "package/record_layout.h"
-#include "run/run_finish.h"
-#include "run/run_texts.h"
 #include "web/codepage.h"
 
 namespace tallowin {
@@ -46,37 +50,17 @@ constexpr StageFunction kStages[] = {
     RewriteCustomSaleProperties,
 };
 
-// Claims the next row under runLock: its 1-based number, or 0 when none is left or the run is ending.
-int ClaimRow(RunState& state) {
-    std::lock_guard lock(state.runLock);
-    if (state.ending || state.nextItem >= state.itemTotal)
-        return 0;
-    return ++state.nextItem;
-}
-
-void AppendRecord(RunContext& run, const std::string& record, int row) {
-    RunState& state = run.state;
-    std::lock_guard lock(state.runLock);
-    if (state.ending)
-        return;
-    state.packageBody += record;
-    ++state.recordCount;
-    state.writtenRows.push_back(row);
-    // Posted under the lock so that the stop writer's snapshot and the selected rows agree.
-    run.host->SelectRow(row);
-}
-
 // One item from fetch to record. False when the run was stopped on the way.
-bool CollectItem(RunContext& run, ItemWork& item, const ItemDataChannel* channel) {
-    StageContext context{*run.requests, run.setup.endpoints, run.Options(), run.control.Hook(),
+bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
+    StageContext context{run.Requests(), run.SiteEndpoints(), run.Options(), run.Hook(),
                          [&run](const std::string& message) { run.Log(message); }};
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
-    if (!run.control.Checkpoint())
+    if (!run.Checkpoint())
         return false;
     const std::string bytes =
-        channel ? FetchItemData(item.itemNumber, *channel, run.setup.endpoints, *run.requests, context.cancel) : "";
-    if (!run.control.Checkpoint())
+        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), run.Requests(), context.cancel) : "";
+    if (!run.Checkpoint())
         return false;
     item.pageText = DecodePage(bytes);
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
@@ -85,18 +69,18 @@ bool CollectItem(RunContext& run, ItemWork& item, const ItemDataChannel* channel
     item.data.outer_id = item.itemNumber;
 
     for (const StageFunction stage : kStages) {
-        if (!run.control.Checkpoint())
+        if (!run.Checkpoint())
             return false;
         context.options = run.Options();
         stage(item, context);
     }
-    if (!run.control.Checkpoint())
+    if (!run.Checkpoint())
         return false;
 
     FinishItemData(item.data);
     if (!item.data.title.empty()) {
-        AppendRecord(run, AssembleRecord(item.data, run.packageLayout, run.setup.endpoints.TmallItemHost),
-                     item.position - 1);
+        run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
+                         item.position - 1);
     }
     run.Log(" " + WorkerTag(item) + " 第：" + Progress(item) + " 个宝贝 下载完成！\r\n");
     return true;
@@ -104,40 +88,28 @@ bool CollectItem(RunContext& run, ItemWork& item, const ItemDataChannel* channel
 
 }  // namespace
 
-void CollectorWorker(int threadNumber, RunContext& run) {
-    const std::vector<ItemDataChannel>& channels = run.setup.channels;
+void CollectorWorker(int threadNumber, WorkerSite& run) {
+    const std::vector<ItemDataChannel>& channels = run.Channels();
     int cursor = 0;
     int lastPosition = 0;
-    while (run.control.Checkpoint()) {
+    while (run.Checkpoint()) {
         cursor = AdvanceChannelCursor(cursor, static_cast<int>(channels.size()));
-        const int position = ClaimRow(run.state);
+        const int position = run.ClaimRow();
         if (position == 0)
             break;
         lastPosition = position;
 
         ItemWork item;
-        const ItemRow& row = run.setup.rows[static_cast<std::size_t>(position - 1)];
+        const ItemRow& row = run.Row(position);
         item.itemNumber = row.id;
         item.listTitle = row.title;
         item.position = position;
-        item.itemTotal = static_cast<int>(run.setup.rows.size());
+        item.itemTotal = run.ItemTotal();
         item.workerNumber = threadNumber;
         if (!CollectItem(run, item, cursor > 0 ? &channels[static_cast<std::size_t>(cursor - 1)] : nullptr))
             break;
     }
-
-    bool finishesRun = false;
-    {
-        std::lock_guard lock(run.state.runLock);
-        ++run.state.finishedWorkers;
-        if (run.state.finishedWorkers == kWorkerCount && !run.state.ending) {
-            run.state.ending = true;
-            finishesRun = true;
-        }
-    }
-    run.control.WorkerLeft();
-    if (finishesRun)
-        FinishRun(run, threadNumber, lastPosition);
+    run.WorkerLeft(threadNumber, lastPosition);
 }
 
 }  // namespace tallowin

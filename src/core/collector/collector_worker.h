@@ -1,11 +1,11 @@
 #pragma once
 // The worker: claims one row after another, fetches the item through its next channel, runs the collecting
-// stages and appends the item's record. The worker whose exit makes five writes the package.
+// stages and appends the item's record. It reaches its run only through WorkerSite.
 
-#include "run/collection_run.h"
+#include "collector/worker_site.h"
 
 namespace tallowin {
 
-void CollectorWorker(int threadNumber, RunContext& run);
+void CollectorWorker(int threadNumber, WorkerSite& site);
 
 }  // namespace tallowin

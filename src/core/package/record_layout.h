@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector/item_work.h"
+#include "package/item_record.h"
 
 namespace tallowin {
 

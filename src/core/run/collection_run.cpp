@@ -18,6 +18,39 @@ void RunContext::Log(const std::string& message) const {
     host->Log(NowText() + message);
 }
 
+int RunContext::ClaimRow() {
+    std::lock_guard lock(state.runLock);
+    if (state.ending || state.nextItem >= state.itemTotal)
+        return 0;
+    return ++state.nextItem;
+}
+
+void RunContext::AppendRecord(const std::string& record, int row) {
+    std::lock_guard lock(state.runLock);
+    if (state.ending)
+        return;
+    state.packageBody += record;
+    ++state.recordCount;
+    state.writtenRows.push_back(row);
+    // Posted under the lock so that the stop writer's snapshot and the selected rows agree.
+    host->SelectRow(row);
+}
+
+void RunContext::WorkerLeft(int threadNumber, int lastPosition) {
+    bool finishesRun = false;
+    {
+        std::lock_guard lock(state.runLock);
+        ++state.finishedWorkers;
+        if (state.finishedWorkers == kWorkerCount && !state.ending) {
+            state.ending = true;
+            finishesRun = true;
+        }
+    }
+    control.WorkerLeft();
+    if (finishesRun)
+        FinishRun(*this, threadNumber, lastPosition);
+}
+
 CollectionRun::CollectionRun(RunSetup setup, RunHost& host) {
     context_.setup = std::move(setup);
     context_.host = &host;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collector/item_work.h"
+#include "collector/worker_site.h"
 #include "listing/item_row.h"
 #include "package/package_writer.h"
 #include "run/run_control.h"
@@ -31,7 +32,7 @@ struct RunSetup {
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
-struct RunContext {
+struct RunContext final : WorkerSite {
     RunSetup setup;
     RunHost* host = nullptr;
     RunState state;
@@ -39,9 +40,20 @@ struct RunContext {
     PageRequests* requests = nullptr;
     int packageLayout = 5;  // fixed at the start so that every record and the header agree
 
-    OptionSnapshot Options() const;
+    bool Checkpoint() override { return control.Checkpoint(); }
+    CancelHook Hook() const override { return control.Hook(); }
+    OptionSnapshot Options() const override;
     // host->Log(NowText() + message)
-    void Log(const std::string& message) const;
+    void Log(const std::string& message) const override;
+    const Endpoints& SiteEndpoints() const override { return setup.endpoints; }
+    const std::vector<ItemDataChannel>& Channels() const override { return setup.channels; }
+    PageRequests& Requests() override { return *requests; }
+    int PackageLayout() const override { return packageLayout; }
+    int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
+    const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
+    int ClaimRow() override;
+    void AppendRecord(const std::string& record, int row) override;
+    void WorkerLeft(int threadNumber, int lastPosition) override;
 };
 
 class CollectionRun {

@@ -1,0 +1,7 @@
+#include "collector/description.h"
+
+namespace tallowin {
+
+void FetchDescription(ItemWork& /*item*/, StageContext& /*context*/) {}
+
+}  // namespace tallowin

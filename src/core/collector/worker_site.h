@@ -1,0 +1,43 @@
+#pragma once
+// What a worker needs of the run that owns it. The run implements it and starts the workers, so the collector
+// knows nothing else of the run and the two folders do not depend on each other.
+
+#include <string>
+#include <vector>
+
+#include "collector/item_work.h"
+#include "listing/item_row.h"
+#include "settings/channel_list.h"
+
+namespace tallowin {
+
+class WorkerSite {
+public:
+    virtual ~WorkerSite() = default;
+
+    // Waits while the run is paused; false once it is stopped.
+    virtual bool Checkpoint() = 0;
+    // For every request of the run: true when the transfer must end now.
+    virtual CancelHook Hook() const = 0;
+    // The options as they are now; read afresh before every stage.
+    virtual OptionSnapshot Options() const = 0;
+    // The message after the time stamp, "\r\n" included.
+    virtual void Log(const std::string& message) const = 0;
+
+    virtual const Endpoints& SiteEndpoints() const = 0;
+    virtual const std::vector<ItemDataChannel>& Channels() const = 0;
+    virtual PageRequests& Requests() = 0;
+    virtual int PackageLayout() const = 0;
+    virtual int ItemTotal() const = 0;
+    // The run's row at a 1-based position.
+    virtual const ItemRow& Row(int position) const = 0;
+
+    // The next row's 1-based number, or 0 when none is left or the run is ending.
+    virtual int ClaimRow() = 0;
+    // Appends an item's record line for its 0-based row, unless the run is ending.
+    virtual void AppendRecord(const std::string& record, int row) = 0;
+    // A worker leaves its loop; the last one to leave finishes the run.
+    virtual void WorkerLeft(int threadNumber, int lastPosition) = 0;
+};
+
+}  // namespace tallowin
