@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channels.h"
+#include "item_model.h"
 #include "web/codepage.h"
 #include "web/md5.h"
 
@@ -58,7 +59,13 @@ std::string Filler(std::size_t bytes) {
     return filler;
 }
 
-std::string TaobaoPage(const std::string& itemNumber, bool gbk) {
+// The parts the collecting stages read, written by the modules of their services.
+std::string StageMarkup(const std::string& itemNumber, const MarketState& state) {
+    const MarketItem item = MarketItemModel(itemNumber);
+    return DetailMarkup(item, state) + SaleValueMarkup(item, state) + PictureMarkup(item, state);
+}
+
+std::string TaobaoPage(const std::string& itemNumber, bool gbk, const MarketState& state) {
     const std::string title = EscapeHtml(MarketItemTitle(itemNumber));
     std::string html = "<!DOCTYPE html>\n<html><head>";
     html += gbk ? "<meta charset=\"gbk\">" : "<meta charset=\"utf-8\">";
@@ -66,17 +73,20 @@ std::string TaobaoPage(const std::string& itemNumber, bool gbk) {
     html += "<div class=\"tb-detail-hd\"><h3 class=\"tb-main-title\" data-title=\"" + title + "\">" + title +
             "</h3></div>\n";
     html += "<script>var g_config = { itemId:\"" + itemNumber + "\", sellerId:\"2200001\" };</script>\n";
+    html += StageMarkup(itemNumber, state);
     html += "</body></html>\n";
     return gbk ? tallowin::Utf8ToGbk(html) : html;
 }
 
-std::string TmallPage(const std::string& itemNumber) {
+std::string TmallPage(const std::string& itemNumber, const MarketState& state) {
     const std::string title = MarketItemTitle(itemNumber);
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + EscapeHtml(title) +
                        "-tmall.com天猫</title>\n</head>\n<body>\n<div class=\"tm-logo\">天猫Tmall.com</div>\n<ul>\n";
     html += Filler(5200);
     html += "</ul>\n<script>TShop.Setup({\"itemDO\":{\"itemId\":\"" + itemNumber + "\",\"title\":\"" + title +
-            "\",\"brand\":\"样品\"}});</script>\n</body></html>\n";
+            "\",\"brand\":\"样品\"}});</script>\n";
+    html += StageMarkup(itemNumber, state);
+    html += "</body></html>\n";
     return html;
 }
 
@@ -146,10 +156,10 @@ bool MarketItemIsTmall(const std::string& itemNumber) {
     return Mix(itemNumber) % 3 == 0;
 }
 
-std::string MarketItemPage(const std::string& itemNumber) {
+std::string MarketItemPage(const std::string& itemNumber, const MarketState& state) {
     if (MarketItemIsTmall(itemNumber))
-        return TmallPage(itemNumber);
-    return TaobaoPage(itemNumber, !HasNonGbk(itemNumber));
+        return TmallPage(itemNumber, state);
+    return TaobaoPage(itemNumber, !HasNonGbk(itemNumber), state);
 }
 
 std::string MarketItemXml(const std::string& itemNumber) {
@@ -168,7 +178,7 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
             response.set_content("{\"error\":\"bad signature\"}", "application/json");
             return;
         }
-        response.set_content(MarketItemPage(id), "text/html");
+        response.set_content(MarketItemPage(id, state), "text/html");
     });
     server.Get("/direct/item", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = request.get_param_value("id");
@@ -178,7 +188,7 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
             response.status = 404;
             return;
         }
-        response.set_content(MarketItemPage(id), "text/html");
+        response.set_content(MarketItemPage(id, state), "text/html");
     });
     server.Get("/router/rest", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = request.get_param_value("num_iid");

@@ -20,7 +20,7 @@ namespace market {
 std::string MarketItemTitle(const std::string& itemNumber);
 bool MarketItemIsTmall(const std::string& itemNumber);
 // The item page as sent (GBK or UTF-8 bytes, declared in the page).
-std::string MarketItemPage(const std::string& itemNumber);
+std::string MarketItemPage(const std::string& itemNumber, const MarketState& state);
 // The gateway's answer for a good request.
 std::string MarketItemXml(const std::string& itemNumber);
 

@@ -1,0 +1,9 @@
+#include "item_model.h"
+
+namespace market {
+
+std::string SaleValueMarkup(const MarketItem& /*item*/, const MarketState& /*state*/) {
+    return {};
+}
+
+}  // namespace market
