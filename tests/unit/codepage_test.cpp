@@ -75,11 +75,43 @@ TEST(Gbk, RoundTripsEveryTwoByteCharacter) {
             if (text == "\xEF\xBF\xBD") {
                 continue;  // unassigned
             }
-            ASSERT_EQ(Utf8ToGbk(text), pair) << std::hex << lead << " " << trail;
-            all += text;
+            // U+E000..U+F8FF: the user-defined areas and the few codes GBK itself leaves to private use.
+            const bool privateUse = text >= "\xEE\x80\x80" && text <= "\xEF\xA3\xBF";
+            ASSERT_EQ(Utf8ToGbk(text), privateUse ? "?" : pair) << std::hex << lead << " " << trail;
+            if (!privateUse) {
+                all += text;
+            }
         }
     }
     EXPECT_TRUE(FitsGbk(all));
+}
+
+TEST(Gbk, WritesOnlyWhatStrictGbkReadersAccept) {
+    // Code page 936 decodes these to private-use characters or to the euro sign; a strict GBK reader rejects
+    // the bytes they came from, so they are written as "?".
+    const std::vector<ConvertCase> cases = {
+        {"stray byte 0xFF",
+         "a\xFF"
+         "b",
+         "a?b"},
+        {"stray byte 0x80 (euro)",
+         "a\x80"
+         "b",
+         "a?b"},
+        {"user-defined area", "\xAA\xA1\xF8\xA1\xA1\x40", "???"},
+        {"vertical forms GBK leaves to private use", "\xA6\xD9\xFE\x51", "??"},
+        {"ordinary characters around them", "\xD6\xD0\xFF\xCE\xC4", "\xD6\xD0?\xCE\xC4"},
+    };
+    for (const ConvertCase& c : cases) {
+        const std::string text = GbkToUtf8(c.input);
+        EXPECT_EQ(Utf8ToGbk(text), c.expected) << c.name;
+        EXPECT_EQ(FitsGbk(text), c.expected.find('?') == std::string::npos) << c.name;
+    }
+    EXPECT_EQ(Utf8ToGbk("\xE2\x82\xAC"), "?");  // the euro sign typed in
+    EXPECT_EQ(Utf8ToGbk("\xEE\x80\x80"), "?");  // U+E000
+    EXPECT_EQ(GbkByteLength(U'\uE000'), 0);
+    EXPECT_EQ(GbkByteLength(U'\u20AC'), 0);
+    EXPECT_EQ(GbkByteLength(U'\uF8F5'), 0);
 }
 
 TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {

@@ -47,7 +47,9 @@ ThreadConverters& Converters() {
 }
 
 // GBK length of every BMP code point: 0 (no form), 1 or 2. Built once from the converter's round-trip set so
-// that counting agrees with what Utf8ToGbk writes.
+// that counting agrees with what Utf8ToGbk writes. Code page 936 also maps private-use characters (GBK's
+// user-defined areas, and the stray bytes 0x80 and 0xFF); readers that hold to GBK reject those bytes, so such
+// characters have no form here.
 struct GbkLengthTable {
     std::array<std::uint8_t, 0x10000> length{};
 
@@ -79,7 +81,9 @@ struct GbkLengthTable {
                 char bytes[8];
                 UErrorCode convStatus = U_ZERO_ERROR;
                 const int32_t n = ucnv_fromUChars(converter.get(), bytes, sizeof bytes, &unit, 1, &convStatus);
-                length[c] = U_SUCCESS(convStatus) && (n == 1 || n == 2) ? static_cast<std::uint8_t>(n) : 0;
+                const bool privateUse = c >= 0xE000 && c <= 0xF8FF;
+                const bool strict = U_SUCCESS(convStatus) && n == 2 && !privateUse;
+                length[c] = strict ? 2 : 0;
             }
         }
         uset_close(set);
@@ -134,7 +138,9 @@ std::string Utf16UnitsToUtf8(const UChar* units, int32_t length) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
+// UTF-8 to the UTF-16 the GBK converter takes: every character without a GBK form (invalid sequences
+// included) becomes `replacement`.
+std::u16string Utf8ToUtf16(std::string_view utf8, char16_t replacement) {
     std::u16string units;
     units.reserve(utf8.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -143,14 +149,10 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     while (i < n) {
         UChar32 c = 0;
         U8_NEXT(s, i, n, c);
-        if (c < 0) {
-            c = 0xFFFD;
-        }
-        if (c <= 0xFFFF) {
-            units.push_back(static_cast<char16_t>(c));
+        if (c < 0 || GbkByteLength(static_cast<char32_t>(c)) == 0) {
+            units.push_back(replacement);
         } else {
-            units.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+            units.push_back(static_cast<char16_t>(c));
         }
     }
     return units;
@@ -219,7 +221,8 @@ std::string Utf8ToGbk(std::string_view utf8, char replacement) {
     if (utf8.empty() || converter == nullptr) {
         return {};
     }
-    const std::u16string units = Utf8ToUtf16(utf8);
+    // Characters without a strict GBK form are replaced before the converter sees them.
+    const std::u16string units = Utf8ToUtf16(utf8, static_cast<char16_t>(static_cast<unsigned char>(replacement)));
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setSubstChars(converter, &replacement, 1, &status);
     status = U_ZERO_ERROR;
