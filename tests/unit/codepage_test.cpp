@@ -137,6 +137,29 @@ TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {
     }
 }
 
+TEST(DecodePage, HoldsThePageOnceAndNoMore) {
+    // A GBK page of Chinese text decodes to one and a half times its size, and holds no reserve beyond it.
+    std::string gbk = "charset=GBK";
+    for (int i = 0; i < 50'000; ++i) {
+        gbk += "\xD6\xD0";
+    }
+    const std::string text = DecodePage(gbk);
+    EXPECT_EQ(text.size(), 11u + 150'000u);
+    EXPECT_LE(text.capacity(), text.size() + 32);
+    EXPECT_LE(GbkToUtf8(gbk).capacity(), text.size() + 32);
+
+    // A valid UTF-8 page moved in keeps its buffer; one with invalid bytes gets a new one of the exact size.
+    std::string utf8(200'000, 'a');
+    const char* buffer = utf8.data();
+    const std::string kept = DecodePage(std::move(utf8));
+    EXPECT_EQ(kept.data(), buffer);
+    std::string broken(200'000, 'b');
+    broken[7] = '\xFF';
+    const std::string mended = DecodePage(std::move(broken));
+    EXPECT_EQ(mended.size(), 200'002u);
+    EXPECT_LE(mended.capacity(), mended.size() + 32);
+}
+
 TEST(OtherCodePages, Utf8Utf16AndBig5) {
     EXPECT_EQ(Utf8BytesToText("ab\xE4\xB8\xAD\0rest"s), "ab中");
     EXPECT_EQ(Utf8BytesToText("a\x80"), "a\xEF\xBF\xBD");

@@ -8,7 +8,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -158,21 +160,48 @@ std::u16string Utf8ToUtf16(std::string_view utf8, char16_t replacement) {
     return units;
 }
 
+// Sized exactly: a first pass counts, so a page near the body limit never holds three times its size in
+// reserve for the rest of the item's life.
 std::string DecodeWith(UConverter* converter, std::string_view bytes) {
-    if (bytes.empty() || converter == nullptr) {
+    if (bytes.empty() || converter == nullptr || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         return {};
     }
-    // A byte of the source gives at most three bytes of UTF-8 (a lone byte may become U+FFFD).
-    std::string out(bytes.size() * 3 + 4, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), static_cast<int32_t>(out.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t length =
+        ucnv_toAlgorithmic(UCNV_UTF8, converter, nullptr, 0, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     ucnv_reset(converter);
-    if (U_FAILURE(status)) {
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
         return {};
     }
-    out.resize(static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), length, bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &status);
+    ucnv_reset(converter);
+    if (U_FAILURE(status) || n != length) {
+        return {};
+    }
     return out;
+}
+
+// Bytes of `bytes` once every maximal invalid subsequence is U+FFFD; equal to the size when all is valid.
+std::size_t ValidUtf8Length(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    std::size_t length = 0;
+    int32_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++length;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, n, c);
+        length += c < 0 ? 3 : static_cast<std::size_t>(i - start);
+    }
+    return length;
 }
 
 std::string_view UpToZero(std::string_view bytes) {
@@ -196,18 +225,21 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     return Utf16UnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
 }
 
-std::string DecodePage(std::string_view bytes) {
-    std::string page(bytes);
-    for (char& c : page) {
-        if (c == '\0') {
-            c = ' ';
-        }
-    }
+std::string DecodePage(std::string page) {
+    std::replace(page.begin(), page.end(), '\0', ' ');
     if (page.find("charset=\"gbk") != std::string::npos || page.find("charset=GBK") != std::string::npos) {
         return GbkToUtf8(page);
     }
+    if (page.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return {};
+    }
+    // Most pages are valid UTF-8 and keep their buffer.
+    const std::size_t length = ValidUtf8Length(page);
+    if (length == page.size()) {
+        return page;
+    }
     std::string out;
-    out.reserve(page.size());
+    out.reserve(length);
     AppendValidUtf8(page, out);
     return out;
 }
