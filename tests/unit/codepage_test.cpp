@@ -131,6 +131,8 @@ TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {
         {"zeros in a gbk page", "charset=GBK\0\xD6\xD0"s, "charset=GBK 中"},
         {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80",
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Three bytes of a four-byte form: one replacement character of the same length.
+        {"cut four-byte form", "a\xF1\x88\x89", "a\xEF\xBF\xBD"},
     };
     for (const ConvertCase& c : cases) {
         EXPECT_EQ(DecodePage(c.input), c.expected) << c.name;

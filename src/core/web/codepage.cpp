@@ -184,11 +184,13 @@ std::string DecodeWith(UConverter* converter, std::string_view bytes) {
     return out;
 }
 
-// Bytes of `bytes` once every maximal invalid subsequence is U+FFFD; equal to the size when all is valid.
-std::size_t ValidUtf8Length(std::string_view bytes) {
+// Bytes of `bytes` once every maximal invalid subsequence is U+FFFD (which may take as many bytes as the
+// subsequence did, so `valid` says whether there was any).
+std::size_t RepairedUtf8Length(std::string_view bytes, bool& valid) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const int32_t n = static_cast<int32_t>(bytes.size());
     std::size_t length = 0;
+    valid = true;
     int32_t i = 0;
     while (i < n) {
         if (s[i] < 0x80) {
@@ -199,7 +201,12 @@ std::size_t ValidUtf8Length(std::string_view bytes) {
         const int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(s, i, n, c);
-        length += c < 0 ? 3 : static_cast<std::size_t>(i - start);
+        if (c < 0) {
+            valid = false;
+            length += 3;
+        } else {
+            length += static_cast<std::size_t>(i - start);
+        }
     }
     return length;
 }
@@ -234,8 +241,9 @@ std::string DecodePage(std::string page) {
         return {};
     }
     // Most pages are valid UTF-8 and keep their buffer.
-    const std::size_t length = ValidUtf8Length(page);
-    if (length == page.size()) {
+    bool valid = true;
+    const std::size_t length = RepairedUtf8Length(page, valid);
+    if (valid) {
         return page;
     }
     std::string out;
