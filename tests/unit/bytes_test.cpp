@@ -54,7 +54,9 @@ std::string Gzip(const std::string& data) {
 class ScopedInflateLimit {
 public:
     explicit ScopedInflateLimit(std::size_t bytes) : saved_(tallowin::CurrentSizeLimits()) {
-        tallowin::SetSizeLimits({saved_.maxBodyBytes, bytes});
+        tallowin::SizeLimits limits = saved_;
+        limits.maxInflatedBytes = bytes;
+        tallowin::SetSizeLimits(limits);
     }
     ~ScopedInflateLimit() { tallowin::SetSizeLimits(saved_); }
     ScopedInflateLimit(const ScopedInflateLimit&) = delete;
@@ -145,15 +147,57 @@ TEST(GzipInflate, TruncatedOrForeignDataGivesWhatWasProduced) {
     unknownMethod[2] = 7;  // only 8 (deflate) exists
     EXPECT_EQ(GzipInflate(unknownMethod), "");
 
-    // Two streams back to back: the first one's end ends the inflation.
-    EXPECT_EQ(GzipInflate(Gzip("first") + Gzip("second")), "first");
+    tallowin::InflateEnd end = tallowin::InflateEnd::Whole;
+    EXPECT_EQ(GzipInflate(gz.substr(0, gz.size() / 2), &end), half);
+    EXPECT_EQ(end, tallowin::InflateEnd::Truncated);
+    GzipInflate("<html>not gzip</html>", &end);
+    EXPECT_EQ(end, tallowin::InflateEnd::Truncated);
 }
 
-TEST(GzipInflate, OutputStopsAtTheSizeLimit) {
+TEST(GzipInflate, EveryMemberOfAStreamInflates) {
+    using tallowin::InflateEnd;
+    const std::string noisy = NoisyText(30'000);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+        InflateEnd end;
+    };
+    const std::vector<Case> cases = {
+        {"two members", Gzip("first") + Gzip("second"), "firstsecond", InflateEnd::Whole},
+        {"members spanning blocks", Gzip(noisy) + Gzip("") + Gzip(noisy), noisy + noisy, InflateEnd::Whole},
+        {"bytes after the last member that start none", Gzip("a") + std::string(8, '\0'), "a", InflateEnd::Whole},
+        {"second member cut short", Gzip("a") + Gzip(noisy).substr(0, 5'000), "a" + noisy, InflateEnd::Truncated},
+        {"one member", Gzip("only"), "only", InflateEnd::Whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InflateEnd end = InflateEnd::Cut;
+        const std::string out = GzipInflate(c.input, &end);
+        if (c.end == InflateEnd::Whole) {
+            EXPECT_EQ(out, c.expected);
+        } else {  // what came before the fault: the first member and a part of the second
+            EXPECT_GT(out.size(), 1u);
+            EXPECT_LT(out.size(), c.expected.size());
+            EXPECT_EQ(out, c.expected.substr(0, out.size()));
+        }
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+TEST(GzipInflate, OutputPastTheSizeLimitIsCutAndGivesNothing) {
+    using tallowin::InflateEnd;
     const std::string text(500'000, 'z');
     const ScopedInflateLimit limit(10'000);
-    const std::string out = GzipInflate(Gzip(text));
-    EXPECT_EQ(out, text.substr(0, 10'000));
+    InflateEnd end = InflateEnd::Whole;
+    EXPECT_EQ(GzipInflate(Gzip(text), &end), "");
+    EXPECT_EQ(end, InflateEnd::Cut);
+    // The limit counts over all members.
+    EXPECT_EQ(GzipInflate(Gzip(std::string(6'000, 'a')) + Gzip(std::string(6'000, 'b')), &end), "");
+    EXPECT_EQ(end, InflateEnd::Cut);
+    // Exactly at the limit is whole.
+    EXPECT_EQ(GzipInflate(Gzip(text.substr(0, 10'000)), &end), text.substr(0, 10'000));
+    EXPECT_EQ(end, InflateEnd::Whole);
 }
 
 TEST(ZipEntry, ReadsOnlyTheEntryWithExactlyThatName) {
@@ -216,6 +260,11 @@ TEST(ZipEntry, CorruptTruncatedOrEmptyArchivesGiveNothing) {
 TEST(ZipEntry, EntryLargerThanTheLimitIsRefused) {
     const std::string archive = MakeZip({{"small.txt", std::string(1'000, 's')}, {"big.txt", std::string(5'000, 'b')}});
     const ScopedInflateLimit limit(4'096);
-    EXPECT_EQ(ZipEntry(archive, "big.txt"), std::nullopt);
-    EXPECT_EQ(ZipEntry(archive, "small.txt"), std::string(1'000, 's'));
+    tallowin::ZipFault fault = tallowin::ZipFault::None;
+    EXPECT_EQ(ZipEntry(archive, "big.txt", &fault), std::nullopt);
+    EXPECT_EQ(fault, tallowin::ZipFault::TooLarge);
+    EXPECT_EQ(ZipEntry(archive, "small.txt", &fault), std::string(1'000, 's'));
+    EXPECT_EQ(fault, tallowin::ZipFault::None);
+    EXPECT_EQ(ZipEntry(archive, "none.txt", &fault), std::nullopt);
+    EXPECT_EQ(fault, tallowin::ZipFault::NoEntry);
 }

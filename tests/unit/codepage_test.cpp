@@ -75,11 +75,43 @@ TEST(Gbk, RoundTripsEveryTwoByteCharacter) {
             if (text == "\xEF\xBF\xBD") {
                 continue;  // unassigned
             }
-            ASSERT_EQ(Utf8ToGbk(text), pair) << std::hex << lead << " " << trail;
-            all += text;
+            // U+E000..U+F8FF: the user-defined areas and the few codes GBK itself leaves to private use.
+            const bool privateUse = text >= "\xEE\x80\x80" && text <= "\xEF\xA3\xBF";
+            ASSERT_EQ(Utf8ToGbk(text), privateUse ? "?" : pair) << std::hex << lead << " " << trail;
+            if (!privateUse) {
+                all += text;
+            }
         }
     }
     EXPECT_TRUE(FitsGbk(all));
+}
+
+TEST(Gbk, WritesOnlyWhatStrictGbkReadersAccept) {
+    // Code page 936 decodes these to private-use characters or to the euro sign; a strict GBK reader rejects
+    // the bytes they came from, so they are written as "?".
+    const std::vector<ConvertCase> cases = {
+        {"stray byte 0xFF",
+         "a\xFF"
+         "b",
+         "a?b"},
+        {"stray byte 0x80 (euro)",
+         "a\x80"
+         "b",
+         "a?b"},
+        {"user-defined area", "\xAA\xA1\xF8\xA1\xA1\x40", "???"},
+        {"vertical forms GBK leaves to private use", "\xA6\xD9\xFE\x51", "??"},
+        {"ordinary characters around them", "\xD6\xD0\xFF\xCE\xC4", "\xD6\xD0?\xCE\xC4"},
+    };
+    for (const ConvertCase& c : cases) {
+        const std::string text = GbkToUtf8(c.input);
+        EXPECT_EQ(Utf8ToGbk(text), c.expected) << c.name;
+        EXPECT_EQ(FitsGbk(text), c.expected.find('?') == std::string::npos) << c.name;
+    }
+    EXPECT_EQ(Utf8ToGbk("\xE2\x82\xAC"), "?");  // the euro sign typed in
+    EXPECT_EQ(Utf8ToGbk("\xEE\x80\x80"), "?");  // U+E000
+    EXPECT_EQ(GbkByteLength(U'\uE000'), 0);
+    EXPECT_EQ(GbkByteLength(U'\u20AC'), 0);
+    EXPECT_EQ(GbkByteLength(U'\uF8F5'), 0);
 }
 
 TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {
@@ -99,10 +131,35 @@ TEST(DecodePage, ChoosesTheCharsetAndClearsZeros) {
         {"zeros in a gbk page", "charset=GBK\0\xD6\xD0"s, "charset=GBK 中"},
         {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80",
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Three bytes of a four-byte form: one replacement character of the same length.
+        {"cut four-byte form", "a\xF1\x88\x89", "a\xEF\xBF\xBD"},
     };
     for (const ConvertCase& c : cases) {
         EXPECT_EQ(DecodePage(c.input), c.expected) << c.name;
     }
+}
+
+TEST(DecodePage, HoldsThePageOnceAndNoMore) {
+    // A GBK page of Chinese text decodes to one and a half times its size, and holds no reserve beyond it.
+    std::string gbk = "charset=GBK";
+    for (int i = 0; i < 50'000; ++i) {
+        gbk += "\xD6\xD0";
+    }
+    const std::string text = DecodePage(gbk);
+    EXPECT_EQ(text.size(), 11u + 150'000u);
+    EXPECT_LE(text.capacity(), text.size() + 32);
+    EXPECT_LE(GbkToUtf8(gbk).capacity(), text.size() + 32);
+
+    // A valid UTF-8 page moved in keeps its buffer; one with invalid bytes gets a new one of the exact size.
+    std::string utf8(200'000, 'a');
+    const char* buffer = utf8.data();
+    const std::string kept = DecodePage(std::move(utf8));
+    EXPECT_EQ(kept.data(), buffer);
+    std::string broken(200'000, 'b');
+    broken[7] = '\xFF';
+    const std::string mended = DecodePage(std::move(broken));
+    EXPECT_EQ(mended.size(), 200'002u);
+    EXPECT_LE(mended.capacity(), mended.size() + 32);
 }
 
 TEST(OtherCodePages, Utf8Utf16AndBig5) {

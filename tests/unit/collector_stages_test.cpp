@@ -23,14 +23,14 @@ TEST(FindTitle, TitleElementThenTheScriptMarkerAfterByte5000) {
         {"marker before byte 5000 is not used", "{\"title\":\"早\"}" + padding, ""},
         {"no title", "<html></html>", ""},
         {"entities", "<title>A&amp;B &quot;大&quot; &lt;1&gt; &middot;&deg;&ldquo;x&rdquo;-淘宝网</title>",
-         "A&B \"\"大\"\" <1> ·°“x”"},
+         "A&B \"大\" <1> ·°“x”"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindTitle(c.page), c.title) << c.name;
 }
 
 TEST(ReplaceTitleEntities, ReplacesInTheFixedOrder) {
-    EXPECT_EQ(ReplaceTitleEntities("&amp;quot; &apos;&rsquo;&mdash;&lsquo;"), "\"\" '’—‘");
+    EXPECT_EQ(ReplaceTitleEntities("&amp;quot; &apos;&rsquo;&mdash;&lsquo;"), "\" '’—‘");
 }
 
 TEST(SetFixedValues, EveryItemStartsWithTheFixedFields) {

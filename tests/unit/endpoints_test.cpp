@@ -56,11 +56,12 @@ TEST(LoadEndpoints, AppliesSizeLimitsAndIgnoresUnreadableOnes) {
     const SizeLimits before = CurrentSizeLimits();
     TempRunDir run;
     std::filesystem::create_directories(run.path() / "options");
-    ASSERT_TRUE(
-        WriteFileBytes(EndpointsFilePath(run.str()), "[limits]\r\nMaxBodyBytes=1000\r\nMaxInflatedBytes=-5\r\n"));
+    ASSERT_TRUE(WriteFileBytes(EndpointsFilePath(run.str()),
+                               "[limits]\r\nMaxBodyBytes=1000\r\nMaxInflatedBytes=-5\r\nMaxPictureBytes=3000\r\n"));
     LoadEndpoints(run.str());
     EXPECT_EQ(CurrentSizeLimits().maxBodyBytes, 1000u);
     EXPECT_EQ(CurrentSizeLimits().maxInflatedBytes, before.maxInflatedBytes);
+    EXPECT_EQ(CurrentSizeLimits().maxPictureBytes, 3000u);
     SetSizeLimits(before);
 }
 

@@ -190,14 +190,14 @@ TEST(AssembleRecord, EveryColumnCountMatchesItsHeader) {
 
 TEST(PackageBytes, PlaceholdersBecomeQuotesAndTextBecomesGbkWithoutByteOrderMark) {
     ItemData item = SampleItem();
-    item.title = "大|*|码\"\"连衣裙🌸";
+    item.title = "大|*|码\"连衣裙🌸";
     const std::string body = AssembleRecord(item, 5, "h");
     const std::string bytes = PackageBytes(body, 5);
     EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::string text = GbkToUtf8(bytes);
     EXPECT_EQ(text.rfind(PackageHeader(5), 0), 0u);
     const std::string record = text.substr(PackageHeader(5).size());
-    EXPECT_EQ(record.rfind("\"大\"码\"\"连衣裙?\",50010850,\"\",1,", 0), 0u) << record;
+    EXPECT_EQ(record.rfind("\"大\"\"码\"\"连衣裙?\",50010850,\"\",1,", 0), 0u) << record;
     EXPECT_EQ(record.find("|*|"), std::string::npos);
     EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
     EXPECT_NE(bytes.find("\xC1\xAC\xD2\xC2\xC8\xB9"), std::string::npos) << "连衣裙 as GBK bytes";

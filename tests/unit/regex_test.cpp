@@ -92,10 +92,47 @@ TEST(RegexObject, DotStopsOnlyAtLineFeed) {
     EXPECT_EQ(re.MatchText(1), "a\rb");
     EXPECT_EQ(re.MatchText(2), "a\tb");
 
-    re.Create("x$");  // "$" per line sits before "\n" only, so "x\r" is no line end
-    EXPECT_EQ(re.Execute("x\r\nx\n"), 1);
     re.Create("x\\r$");
     EXPECT_EQ(re.Execute("x\r\nx\n"), 1);
+}
+
+TEST(RegexObject, MultiLineAnchorsSeeCarriageReturnsAsLineEnds) {
+    struct Case {
+        const char* pattern;
+        bool multiLine;
+        std::string text;
+        Texts expected;
+    };
+    const std::vector<Case> cases = {
+        {"x$", true, "x\r\nx\n", {"x", "x"}},
+        {"x$", true, "ax\rb", {"x"}},
+        {"^b", true, "a\rb", {"b"}},
+        {"^\\n?b", true, "a\r\nb", {"\nb"}},  // between "\r" and "\n" is a line start too
+        {"^.+?$", true, "ab\rcd\r\nef", {"ab", "cd", "ef"}},
+        {"^.+$", true, "ab\rcd\nef", {"ab\rcd", "ef"}},
+        {"a.b", true, "a\rb", {"a\rb"}},  // "." still crosses "\r"
+        {"^b", false, "a\rb", {}},
+        {"x$", false, "x\r", {}},
+        {"\\^b|\\$", true, "a\rb ^b $", {"^b", "$"}},  // escaped anchors stay literal
+        {"[$^]", true, "a\r$^", {"$", "^"}},
+        {"[^^]b", true, "\rb ^b ab", {"\rb", "ab"}},
+        {"[[:alpha:]^]$", true, "a\r^\r", {"a", "^"}},
+        {"(?#^)a$", true, "a\r", {"a"}},
+        {"\\Q^\\E", true, "a\r^", {"^"}},
+        {"(^a)(b$)", true, "\rab\r", {"ab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        RegexObject re;
+        re.Create(c.pattern, true, c.multiLine, true);
+        re.Execute(c.text);
+        EXPECT_EQ(AllMatches(re), c.expected);
+    }
+    RegexObject groups;
+    groups.Create("(^a)(b$)");
+    ASSERT_EQ(groups.Execute("\rab\r"), 1);
+    EXPECT_EQ(groups.SubMatchCount(), 2);
+    EXPECT_EQ(groups.SubMatchText(1, 2), "b");
 }
 
 TEST(RegexObject, ScriptEngineEscapesAndAsciiClasses) {

@@ -58,11 +58,11 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
         return false;
-    const std::string bytes =
-        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), run.Requests(), context.cancel) : "";
+    // The raw bytes end with this statement: an item holds its page once, decoded.
+    item.pageText = DecodePage(
+        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), run.Requests(), context.cancel) : "");
     if (!run.Checkpoint())
         return false;
-    item.pageText = DecodePage(bytes);
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
     run.Log(WorkerTag(item) + "  开始获取 第：" + Progress(item) + " 个宝贝   基本信息！\r\n");
     item.data.num_id = item.itemNumber;

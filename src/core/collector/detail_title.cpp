@@ -17,7 +17,7 @@ std::string ReplaceTitleEntities(std::string_view text) {
         {"&rsquo;", "’"},
         {"&mdash;", "—"},
         {"&lsquo;", "‘"},
-        {"&quot;", "\"\""},
+        {"&quot;", "\""},
         {"&ldquo;", "“"},
         {"&rdquo;", "”"},
         {"&deg;", "°"},

@@ -8,8 +8,8 @@
 
 namespace tallowin {
 
-// The entity replacements titles and subtitles go through; "&quot;" becomes two double quotes so that the
-// quoted package field stays intact.
+// The entity replacements titles and subtitles go through; "&quot;" becomes a double quote (the record
+// doubles it inside its quoted field).
 std::string ReplaceTitleEntities(std::string_view text);
 
 // title from "<title>" ... "-淘宝网</title>", else from the "title":" marker found after GBK byte 5000.

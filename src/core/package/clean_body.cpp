@@ -1,5 +1,6 @@
 #include "package/clean_body.h"
 
+#include "package/record_layout.h"
 #include "web/regex.h"
 #include "web/text.h"
 
@@ -21,6 +22,34 @@ std::string ReplaceMatches(const PerlRegex& pattern, const std::string& text, co
     return result;
 }
 
+// The replacement applied to every value of the body on its own, so that no match reaches across a field end
+// or a record end, whatever the values hold.
+std::string ReplaceInEachValue(const std::string& body, const PerlRegex& pattern, const std::string& replacement) {
+    std::string result;
+    result.reserve(body.size());
+    ForEachBodyPart(body, [&](std::string_view part, BodyPart kind) {
+        if (kind == BodyPart::Separator) {
+            result += part;
+            return;
+        }
+        const std::string cleaned = ReplaceMatches(pattern, std::string(part), replacement);
+        if (kind == BodyPart::Quoted) {
+            // A mark the removal joined together is text, a quote of the value.
+            result += kQuoteMark;
+            result += ReplaceAll(cleaned, kQuoteMark, "\"\"");
+            result += kQuoteMark;
+        } else if (cleaned.find_first_of("\",\r\n") != std::string::npos ||
+                   cleaned.find(kQuoteMark) != std::string::npos) {
+            result += kQuoteMark;
+            result += EscapeQuotedValue(cleaned);
+            result += kQuoteMark;
+        } else {
+            result += cleaned;
+        }
+    });
+    return result;
+}
+
 }  // namespace
 
 std::string CleanPackageBody(const std::string& body, CleanVariant variant, const OptionSnapshot& options,
@@ -30,17 +59,18 @@ std::string CleanPackageBody(const std::string& body, CleanVariant variant, cons
     if (endOfRun && options.qccx && FindText(result, "TABLE", 0, true) != std::string::npos) {
         log("  根据设置，正在进行去除促销表格处理……\r\n");
         const PerlRegex tables(R"(<TABLE[\s>][\s\S]*?</TABLE>)");
-        result = ReplaceMatches(tables, result, "");
+        result = ReplaceInEachValue(result, tables, "");
         log("  促销表格处理完毕\r\n");
     }
     if (options.qcl != 1 && FindText(result, "href", 0, endOfRun) != std::string::npos) {
         log("  根据设置，正在进行描述超链接处理……\r\n");
         if (options.qcl == 2) {
             const PerlRegex links(R"(<a(.+?)>|</a>)");
-            result = ReplaceMatches(links, result, "");
+            result = ReplaceInEachValue(result, links, "");
         } else {
+            // Quotes in the body are doubled; so are those of the typed address.
             const PerlRegex targets(R"re(href=""([\s\S]*?)"")re");
-            result = ReplaceMatches(targets, result, "href=\"\"" + options.qcllr + "\"\"");
+            result = ReplaceInEachValue(result, targets, "href=\"\"" + EscapeQuotedValue(options.qcllr) + "\"\"");
         }
         log("  描述超链接处理完毕\r\n");
     }

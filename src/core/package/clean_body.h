@@ -1,7 +1,7 @@
 #pragma once
 // The clean-up the whole package body goes through before it is written: promotion tables and hyperlinks.
 // It works on the body as the workers built it: field quotes are still "|*|" and quotes inside values are
-// already doubled, which is why the link pattern looks for doubled quotes.
+// already doubled, which is why the link pattern looks for doubled quotes. Each value is cleaned on its own.
 
 #include <functional>
 #include <string>

@@ -3,12 +3,38 @@
 #include "package/record_layout.h"
 #include "settings/file_write.h"
 #include "web/codepage.h"
-#include "web/text.h"
 
 namespace tallowin {
 
+namespace {
+
+// Pairs stay pairs; a quote standing alone is doubled, so no value can end its field early.
+void AppendQuoted(std::string& out, std::string_view value) {
+    out += '"';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if (value[i] != '"')
+            continue;
+        if (i + 1 < value.size() && value[i + 1] == '"')
+            ++i;
+        out += '"';
+    }
+    out += '"';
+}
+
+}  // namespace
+
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
-    const std::string text = PackageHeader(packageLayout) + ReplaceAll(cleanedBody, kQuoteMark, "\"");
+    std::string text = PackageHeader(packageLayout);
+    text.reserve(text.size() + cleanedBody.size());
+    ForEachBodyPart(cleanedBody, [&text](std::string_view part, BodyPart kind) {
+        if (kind == BodyPart::Quoted)
+            AppendQuoted(text, part);
+        else if (kind == BodyPart::Plain && part.find_first_of("\",\r\n") != std::string_view::npos)
+            AppendQuoted(text, EscapeQuotedValue(part));
+        else
+            text += part;
+    });
     return Utf8ToGbk(text, '?');
 }
 

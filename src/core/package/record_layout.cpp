@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "web/text.h"
+
 namespace tallowin {
 namespace {
 
@@ -171,16 +173,68 @@ std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_
         if (layout4 && column.chinese == "宝贝链接") {
             value = "http://" + std::string(tmallItemHost) + "/item.htm?id=" + item.num_id + "&";
         }
-        if (column.quoted) {
+        const std::string text = ReplaceAll(value, kQuoteMark, "\"");
+        if (column.quoted || text.find_first_of("\",\r\n") != std::string::npos) {
             line += kQuoteMark;
-            line += value;
+            line += EscapeQuotedValue(text);
             line += kQuoteMark;
         } else {
-            line += value;
+            line += text;
         }
     }
     line += "\r\n";
     return line;
+}
+
+std::string EscapeQuotedValue(std::string_view value) {
+    const std::string text = ReplaceAll(value, kQuoteMark, "\"");
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+bool EndsField(std::string_view body, std::size_t at) {
+    return at == body.size() || body[at] == ',' || body.substr(at, 2) == "\r\n";
+}
+
+}  // namespace
+
+void ForEachBodyPart(std::string_view body, const std::function<void(std::string_view, BodyPart)>& visit) {
+    std::size_t at = 0;
+    while (at < body.size()) {
+        if (body.substr(at, kQuoteMark.size()) == kQuoteMark) {
+            const std::size_t start = at + kQuoteMark.size();
+            std::size_t close = body.find(kQuoteMark, start);
+            while (close != std::string_view::npos && !EndsField(body, close + kQuoteMark.size()))
+                close = body.find(kQuoteMark, close + 1);
+            if (close == std::string_view::npos) {
+                visit(body.substr(start), BodyPart::Quoted);
+                return;
+            }
+            visit(body.substr(start, close - start), BodyPart::Quoted);
+            at = close + kQuoteMark.size();
+        } else {
+            std::size_t end = at;
+            while (!EndsField(body, end))
+                ++end;
+            visit(body.substr(at, end - at), BodyPart::Plain);
+            at = end;
+        }
+        if (at < body.size() && body[at] == ',') {
+            visit(body.substr(at, 1), BodyPart::Separator);
+            at += 1;
+        } else if (body.substr(at, 2) == "\r\n") {
+            visit(body.substr(at, 2), BodyPart::Separator);
+            at += 2;
+        }
+    }
 }
 
 }  // namespace tallowin

@@ -2,6 +2,7 @@
 // The two Taobao Assistant layouts: their headers and one record line per item. Quoted fields are enclosed in
 // the placeholder "|*|", which becomes a double quote when the package is written.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,23 @@ int ColumnCount(int packageLayout);
 // The header lines of the layout, each ending "\r\n".
 std::string PackageHeader(int packageLayout);
 
-// One record line closed by "\r\n". No side effects; values are written as they are (the producing stages
-// double the double quotes that belong to a value). `tmallItemHost` goes into the 4.x item address column.
+// One record line closed by "\r\n". No side effects. Values hold their quotes single: every double quote of a
+// quoted value is doubled here, and "|*|" inside a value stands for a double quote of the value, so page text can
+// never end a field. An unquoted column whose value holds a quote, a comma or a line break is quoted.
+// `tmallItemHost` goes into the 4.x item address column.
 std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_view tmallItemHost);
+
+// A value as it stands between the marks of a quoted field in the body.
+std::string EscapeQuotedValue(std::string_view value);
+
+enum class BodyPart {
+    Separator,  // "," or "\r\n"
+    Plain,      // an unquoted value
+    Quoted,     // a quoted value without its marks, quotes doubled
+};
+
+// Walks a package body field by field. A quoted field ends at the first mark followed by a field end, so a value
+// ending in "|*" is read whole.
+void ForEachBodyPart(std::string_view body, const std::function<void(std::string_view, BodyPart)>& visit);
 
 }  // namespace tallowin

@@ -62,6 +62,7 @@ Endpoints LoadEndpoints(const std::string& runDirectory) {
     SizeLimits limits = CurrentSizeLimits();
     limits.maxBodyBytes = ByteCount(file.Get("limits", "MaxBodyBytes"), limits.maxBodyBytes);
     limits.maxInflatedBytes = ByteCount(file.Get("limits", "MaxInflatedBytes"), limits.maxInflatedBytes);
+    limits.maxPictureBytes = ByteCount(file.Get("limits", "MaxPictureBytes"), limits.maxPictureBytes);
     SetSizeLimits(limits);
     return endpoints;
 }

@@ -165,17 +165,21 @@ std::string ImageTypeOf(std::string_view bytes) {
     return signature.substr(0, 10) + ".JPG";
 }
 
-std::string GzipInflate(std::string_view bytes) {
+std::string GzipInflate(std::string_view bytes, InflateEnd* end) {
     constexpr std::size_t kBlock = 8192;
     const std::size_t limit = CurrentSizeLimits().maxInflatedBytes;
+    InflateEnd how = InflateEnd::Truncated;
     std::string result;
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        if (end != nullptr) {
+            *end = how;
+        }
         return result;
     }
     std::array<unsigned char, kBlock> output{};
     std::size_t position = 0;
-    while (result.size() < limit) {
+    for (;;) {
         const std::size_t blockSize = std::min(kBlock, bytes.size() - position);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + position));
         stream.avail_in = static_cast<uInt>(blockSize);
@@ -184,39 +188,75 @@ std::string GzipInflate(std::string_view bytes) {
         const int rc = inflate(&stream, Z_NO_FLUSH);
         const std::size_t consumed = blockSize - stream.avail_in;
         const std::size_t produced = output.size() - stream.avail_out;
-        result.append(reinterpret_cast<const char*>(output.data()),
-                      std::min(produced, limit - std::min(limit, result.size())));
+        if (produced > limit - result.size()) {
+            how = InflateEnd::Cut;
+            result.clear();
+            break;
+        }
+        result.append(reinterpret_cast<const char*>(output.data()), produced);
         position += consumed;
+        if (rc == Z_STREAM_END) {
+            // Another member may follow; bytes after the last member that start no member are left alone, as
+            // gzip itself leaves them.
+            const std::string_view rest = bytes.substr(position);
+            if (rest.size() < 2 || rest[0] != '\x1F' || rest[1] != '\x8B') {
+                how = InflateEnd::Whole;
+                break;
+            }
+            if (inflateReset(&stream) != Z_OK) {
+                break;
+            }
+            continue;
+        }
         // A truncated stream leaves inflate asking for more while nothing moves: stop with what there is.
         if (rc != Z_OK || (consumed == 0 && produced == 0)) {
             break;
         }
     }
     inflateEnd(&stream);
+    if (end != nullptr) {
+        *end = how;
+    }
     return result;
 }
 
-std::optional<std::string> ZipEntry(std::string_view archive, std::string_view name) {
-    if (archive.empty() || name.empty()) {
+std::optional<std::string> ZipEntry(std::string_view archive, std::string_view name, ZipFault* fault) {
+    auto failed = [fault](ZipFault why) -> std::optional<std::string> {
+        if (fault != nullptr) {
+            *fault = why;
+        }
         return std::nullopt;
+    };
+    if (archive.empty() || name.empty()) {
+        return failed(archive.empty() ? ZipFault::Corrupt : ZipFault::NoEntry);
     }
     const std::size_t limit = CurrentSizeLimits().maxInflatedBytes;
     ArchiveReader reader(archive);
     unz_file_info64 info{};
-    if (reader.handle() == nullptr || !reader.Locate(name, info) || info.uncompressed_size > limit) {
-        return std::nullopt;
+    if (reader.handle() == nullptr) {
+        return failed(ZipFault::Corrupt);
+    }
+    if (!reader.Locate(name, info)) {
+        return failed(ZipFault::NoEntry);
+    }
+    if (info.uncompressed_size > limit) {
+        return failed(ZipFault::TooLarge);
     }
     if (unzOpenCurrentFile(reader.handle()) != UNZ_OK) {
-        return std::nullopt;  // encrypted, or a compression method other than stored and deflate
+        return failed(ZipFault::Corrupt);  // encrypted, or a compression method other than stored and deflate
     }
     // The header's size is the archive's word only; the count below is what holds.
     std::string content;
     std::array<char, 16384> buffer{};
-    bool ok = true;
+    ZipFault why = ZipFault::None;
     for (;;) {
         const int read = unzReadCurrentFile(reader.handle(), buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (read < 0 || static_cast<std::size_t>(read) > limit - content.size()) {
-            ok = false;
+        if (read < 0) {
+            why = ZipFault::Corrupt;
+            break;
+        }
+        if (static_cast<std::size_t>(read) > limit - content.size()) {
+            why = ZipFault::TooLarge;
             break;
         }
         if (read == 0) {
@@ -226,8 +266,14 @@ std::optional<std::string> ZipEntry(std::string_view archive, std::string_view n
     }
     // Closing checks the CRC once the whole entry was read.
     const int closed = unzCloseCurrentFile(reader.handle());
-    if (!ok || closed != UNZ_OK || content.size() != info.uncompressed_size) {
-        return std::nullopt;
+    if (why == ZipFault::None && (closed != UNZ_OK || content.size() != info.uncompressed_size)) {
+        why = ZipFault::Corrupt;
+    }
+    if (why != ZipFault::None) {
+        return failed(why);
+    }
+    if (fault != nullptr) {
+        *fault = ZipFault::None;
     }
     return content;
 }

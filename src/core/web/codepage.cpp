@@ -8,7 +8,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -47,7 +49,9 @@ ThreadConverters& Converters() {
 }
 
 // GBK length of every BMP code point: 0 (no form), 1 or 2. Built once from the converter's round-trip set so
-// that counting agrees with what Utf8ToGbk writes.
+// that counting agrees with what Utf8ToGbk writes. Code page 936 also maps private-use characters (GBK's
+// user-defined areas, and the stray bytes 0x80 and 0xFF); readers that hold to GBK reject those bytes, so such
+// characters have no form here.
 struct GbkLengthTable {
     std::array<std::uint8_t, 0x10000> length{};
 
@@ -79,7 +83,9 @@ struct GbkLengthTable {
                 char bytes[8];
                 UErrorCode convStatus = U_ZERO_ERROR;
                 const int32_t n = ucnv_fromUChars(converter.get(), bytes, sizeof bytes, &unit, 1, &convStatus);
-                length[c] = U_SUCCESS(convStatus) && (n == 1 || n == 2) ? static_cast<std::uint8_t>(n) : 0;
+                const bool privateUse = c >= 0xE000 && c <= 0xF8FF;
+                const bool strict = U_SUCCESS(convStatus) && n == 2 && !privateUse;
+                length[c] = strict ? 2 : 0;
             }
         }
         uset_close(set);
@@ -134,7 +140,9 @@ std::string Utf16UnitsToUtf8(const UChar* units, int32_t length) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
+// UTF-8 to the UTF-16 the GBK converter takes: every character without a GBK form (invalid sequences
+// included) becomes `replacement`.
+std::u16string Utf8ToUtf16(std::string_view utf8, char16_t replacement) {
     std::u16string units;
     units.reserve(utf8.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -143,34 +151,64 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     while (i < n) {
         UChar32 c = 0;
         U8_NEXT(s, i, n, c);
-        if (c < 0) {
-            c = 0xFFFD;
-        }
-        if (c <= 0xFFFF) {
-            units.push_back(static_cast<char16_t>(c));
+        if (c < 0 || GbkByteLength(static_cast<char32_t>(c)) == 0) {
+            units.push_back(replacement);
         } else {
-            units.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+            units.push_back(static_cast<char16_t>(c));
         }
     }
     return units;
 }
 
+// Sized exactly: a first pass counts, so a page near the body limit never holds three times its size in
+// reserve for the rest of the item's life.
 std::string DecodeWith(UConverter* converter, std::string_view bytes) {
-    if (bytes.empty() || converter == nullptr) {
+    if (bytes.empty() || converter == nullptr || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         return {};
     }
-    // A byte of the source gives at most three bytes of UTF-8 (a lone byte may become U+FFFD).
-    std::string out(bytes.size() * 3 + 4, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), static_cast<int32_t>(out.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t length =
+        ucnv_toAlgorithmic(UCNV_UTF8, converter, nullptr, 0, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     ucnv_reset(converter);
-    if (U_FAILURE(status)) {
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
         return {};
     }
-    out.resize(static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), length, bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &status);
+    ucnv_reset(converter);
+    if (U_FAILURE(status) || n != length) {
+        return {};
+    }
     return out;
+}
+
+// Bytes of `bytes` once every maximal invalid subsequence is U+FFFD (which may take as many bytes as the
+// subsequence did, so `valid` says whether there was any).
+std::size_t RepairedUtf8Length(std::string_view bytes, bool& valid) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    std::size_t length = 0;
+    valid = true;
+    int32_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++length;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) {
+            valid = false;
+            length += 3;
+        } else {
+            length += static_cast<std::size_t>(i - start);
+        }
+    }
+    return length;
 }
 
 std::string_view UpToZero(std::string_view bytes) {
@@ -194,18 +232,22 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     return Utf16UnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
 }
 
-std::string DecodePage(std::string_view bytes) {
-    std::string page(bytes);
-    for (char& c : page) {
-        if (c == '\0') {
-            c = ' ';
-        }
-    }
+std::string DecodePage(std::string page) {
+    std::replace(page.begin(), page.end(), '\0', ' ');
     if (page.find("charset=\"gbk") != std::string::npos || page.find("charset=GBK") != std::string::npos) {
         return GbkToUtf8(page);
     }
+    if (page.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return {};
+    }
+    // Most pages are valid UTF-8 and keep their buffer.
+    bool valid = true;
+    const std::size_t length = RepairedUtf8Length(page, valid);
+    if (valid) {
+        return page;
+    }
     std::string out;
-    out.reserve(page.size());
+    out.reserve(length);
     AppendValidUtf8(page, out);
     return out;
 }
@@ -219,7 +261,8 @@ std::string Utf8ToGbk(std::string_view utf8, char replacement) {
     if (utf8.empty() || converter == nullptr) {
         return {};
     }
-    const std::u16string units = Utf8ToUtf16(utf8);
+    // Characters without a strict GBK form are replaced before the converter sees them.
+    const std::u16string units = Utf8ToUtf16(utf8, static_cast<char16_t>(static_cast<unsigned char>(replacement)));
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setSubstChars(converter, &replacement, 1, &status);
     status = U_ZERO_ERROR;

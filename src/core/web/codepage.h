@@ -8,8 +8,9 @@
 namespace tallowin {
 
 // A page as it arrives: zero bytes become spaces; a page that declares charset="gbk or charset=GBK is
-// converted from GBK, every other page is taken as UTF-8 (invalid sequences become U+FFFD).
-std::string DecodePage(std::string_view bytes);
+// converted from GBK, every other page is taken as UTF-8 (invalid sequences become U+FFFD). Takes the bytes
+// so that a caller who moves them in holds no second copy: a valid UTF-8 page keeps its buffer.
+std::string DecodePage(std::string bytes);
 
 // GBK bytes to UTF-8 text; undecodable bytes become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);

@@ -40,8 +40,73 @@ struct CacheKey {
     auto operator<=>(const CacheKey&) const = default;
 };
 
+// The old engine's line ends for "^" and "$" when multi-line: "\r" as well as "\n" (and so both sides of
+// "\r\n"). PCRE2 ties them to the newline convention, which would also stop "." at "\r"; so the anchors are
+// widened by look-arounds instead. Escapes, classes, \Q..\E and comments are copied as they are.
+std::string WithCarriageReturnLineEnds(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size() + 16);
+    bool inClass = false;
+    std::size_t i = 0;
+    auto copyThrough = [&](std::string_view end) {
+        const std::size_t found = pattern.find(end, i);
+        const std::size_t stop = found == std::string_view::npos ? pattern.size() : found + end.size();
+        out.append(pattern.substr(i, stop - i));
+        i = stop;
+    };
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (pattern.substr(i, 2) == "\\Q") {
+                copyThrough("\\E");
+                continue;
+            }
+            // "\cX" takes the character after it too.
+            const std::size_t length = pattern.substr(i, 2) == "\\c" ? 3 : 2;
+            out.append(pattern.substr(i, length));
+            i += length;
+            continue;
+        }
+        if (inClass) {
+            if (c == '[' &&
+                (pattern.substr(i, 2) == "[:" || pattern.substr(i, 2) == "[." || pattern.substr(i, 2) == "[=")) {
+                const std::string close = std::string(1, pattern[i + 1]) + "]";
+                copyThrough(close);
+                continue;
+            }
+            inClass = c != ']';
+            out += c;
+            ++i;
+            continue;
+        }
+        if (pattern.substr(i, 3) == "(?#") {
+            copyThrough(")");
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            out += c;
+            ++i;
+            if (i < pattern.size() && pattern[i] == '^') {
+                out += '^';
+                ++i;
+            }
+            continue;
+        }
+        if (c == '^') {
+            out += "(?:^|(?<=\\r))";
+        } else if (c == '$') {
+            out += "(?:$|(?=\\r))";
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
 // What the old script engine's pattern language needs from PCRE2: "." stops only at "\n", and "^"/"$" see
-// lines at "\n" (so a "\r" before it stays matchable), a last "\n" included; "$" without multi-line is the very end;
+// lines at "\n" and "\r" (above), a last line end included; "$" without multi-line is the very end;
 // "\uXXXX" escapes; "[]" and "[^]"; a back reference to a group that did not take part matches the empty text. No
 // PCRE2_UCP: "\d", "\s", "\w" and "\b" stay ASCII like that engine's classes.
 std::shared_ptr<const CompiledPattern> Compile(std::string_view pattern, std::uint32_t options, Facility facility) {
@@ -55,6 +120,11 @@ std::shared_ptr<const CompiledPattern> Compile(std::string_view pattern, std::ui
         options |= PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ALT_CIRCUMFLEX | PCRE2_DOLLAR_ENDONLY |
                    PCRE2_MATCH_UNSET_BACKREF;
         pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
+    }
+    std::string widened;
+    if (facility == Facility::kScript && (options & PCRE2_MULTILINE) != 0) {
+        widened = WithCarriageReturnLineEnds(pattern);
+        pattern = widened;
     }
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
