@@ -1,6 +1,8 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
-//   sample-market [--port N] [--latency MS] [--home DIR]
-// With --home it writes DIR/options/endpoints.ini pointing at itself. It prints one line
+//   sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N]
+// With --home it writes DIR/options/endpoints.ini pointing at itself. With --faults it injects time-outs, resets,
+// truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
+// chosen by item number at the seed. It prints one line
 // "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
 #include <unistd.h>
@@ -32,8 +34,12 @@ int main(int argc, char** argv) {
             options.latencyMs = std::atoi(argv[++i]);
         } else if (arg == "--home" && hasValue) {
             home = argv[++i];
+        } else if (arg == "--faults" && hasValue) {
+            options.faultPercent = std::atoi(argv[++i]);
+        } else if (arg == "--seed" && hasValue) {
+            options.faultSeed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR]\n";
+            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N]\n";
             return 2;
         }
     }
