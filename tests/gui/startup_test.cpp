@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(f.application->Context().channels.front().key, market::MarketChannels().front().first);
         QCOMPARE(window->logBox()->toPlainText(),
                  QStringLiteral("欢迎使用 Tallowin V3.61！服务器连接正常，频道信息已加载。粘贴宝贝、分类或店铺地址，"
-                                "点“添加到列表”，再点“生成数据包”即可开始采集。"));
+                                "点“添加到列表”，再点“生成数据包”即可开始采集。\n"));
         QCOMPARE(window->modeBannerText()->text(),
                  QStringLiteral("【单个模式】 就是指定采集一个宝贝 粘贴该宝贝地址即可进行采集 可以添加多个"));
         // The options were loaded from the fresh file: it keeps hyperlinks.
@@ -126,8 +126,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(f.application->Context().channels.size(), std::size_t(2));
         const QString log = f.application->Window()->logBox()->toPlainText();
-        QVERIFY(log.startsWith(QStringLiteral("欢迎使用")));
-        QCOMPARE(log.count(QLatin1Char('\n')), 1);  // one line for the skipped part
+        const QStringList lines = log.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);  // the notice, one line for the skipped part, and the end of that line
+        QVERIFY(lines[0].startsWith(QStringLiteral("欢迎使用")));
+        QVERIFY(lines[0].endsWith(QStringLiteral("即可开始采集。")));
+        QVERIFY2(lines[1].contains(QStringLiteral("频道信息第3段已跳过")), qPrintable(lines[1]));
         // Secrets never reach the log.
         QVERIFY(!log.contains(QStringLiteral("7f3a9c0e5b1d4e2f8a6c0b9d3e5f1a27")));
     }

@@ -5,6 +5,7 @@
 
 #include "item_routes.h"
 #include "market.h"
+#include "settings/start_page.h"
 #include "support.h"
 #include "web/codepage.h"
 
@@ -38,6 +39,19 @@ TEST(SampleMarket, FaultsAnswerInsteadOfTheRoute) {
     EXPECT_TRUE(server.State().Delay("k", response));
     EXPECT_EQ(response.status, 500);
     EXPECT_FALSE(server.State().Delay("other", response));
+}
+
+TEST(SampleMarket, StartPageNoticeEndsItsLine) {
+    market::MarketOptions options;
+    options.https = false;
+    market::SampleMarket server(options);
+    ASSERT_TRUE(server.Start());
+    httplib::Client client("127.0.0.1", server.Port());
+    const auto page = client.Get("/maker/start.htm");
+    ASSERT_TRUE(page);
+    const std::string notice = tallowin::StartPageNotice(page->body);
+    ASSERT_GE(notice.size(), 2u);
+    EXPECT_EQ(notice.substr(notice.size() - 2), "\r\n") << "the first log line starts on a line of its own";
 }
 
 TEST(SampleMarket, InjectsEveryFaultKindAtAFixedSeedOnItemRequestsOnly) {
