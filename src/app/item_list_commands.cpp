@@ -42,7 +42,12 @@ void ItemListCommands::OpenInBrowser() {
     const int row = list_.CurrentRow();
     if (row < 0)
         return;
-    const QString address = Q(list_.Rows()[static_cast<std::size_t>(row)].address).trimmed();
+    QString address = Q(list_.Rows()[static_cast<std::size_t>(row)].address).trimmed();
+    // Rows of the program's own may lack the scheme; the request layer reads them as http, and so does this.
+    if (address.startsWith(QLatin1String("//")))
+        address.prepend(QLatin1String("http:"));
+    else if (!address.isEmpty() && !address.contains(QLatin1String("://")))
+        address.prepend(QLatin1String("http://"));
     // A row may come from an imported file: only web addresses go to the browser, never a local file or program.
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

@@ -1,11 +1,13 @@
 // The item list: its model, the commands of its buttons and pop-up menu, and the run's enabled states.
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/item_list_commands.h"
@@ -20,6 +22,17 @@ using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
 namespace {
+
+// Stands in for the system's browser.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
 
 std::vector<ItemRow> SampleRows() {
     return {
@@ -180,13 +193,43 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://item.example.test/item.htm?id=1003"));
     }
 
+    void browserOpensOnlyWebAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened");  // empty: refused
+        QTest::newRow("own row without scheme") << QStringLiteral("item.taobao.com/item.htm?id=1")
+                                                << QStringLiteral("http://item.taobao.com/item.htm?id=1");
+        QTest::newRow("host with port") << QStringLiteral("127.0.0.1:8123/item.htm?id=7")
+                                        << QStringLiteral("http://127.0.0.1:8123/item.htm?id=7");
+        QTest::newRow("scheme-relative") << QStringLiteral("//detail.tmall.com/item.htm?id=2")
+                                         << QStringLiteral("http://detail.tmall.com/item.htm?id=2");
+        QTest::newRow("http") << QStringLiteral(" http://a.example/x ") << QStringLiteral("http://a.example/x");
+        QTest::newRow("https upper case")
+            << QStringLiteral("HTTPS://a.example/x") << QStringLiteral("https://a.example/x");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
     void browserOpensOnlyWebAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
         WindowFixture f;
         tallowin::ItemListView* list = f.window->itemList();
-        list->AppendRow({"本地文件", "", "file:///etc/passwd", "1"});
+        list->AppendRow({"宝贝", "", address.toStdString(), "1"});
         list->SelectRow(0);
         f.window->listCommands()->OpenInBrowser();
-        QVERIFY(f.dialogs.LastText().startsWith(QStringLiteral("宝贝地址不是网页地址")));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        if (opened.isEmpty()) {
+            QVERIFY(recorder.urls.isEmpty());
+            QVERIFY(f.dialogs.LastText().startsWith(QStringLiteral("宝贝地址不是网页地址")));
+        } else {
+            QCOMPARE(recorder.urls, QList<QUrl>{QUrl(opened)});
+            QVERIFY(f.dialogs.messages.empty());
+        }
     }
 
     void spreadsheetIsWrittenToTheRunDirectory() {
