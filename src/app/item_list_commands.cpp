@@ -11,6 +11,7 @@
 #include "listing/list_file.h"
 #include "listing/workbook.h"
 #include "platform.h"
+#include "web/text.h"
 
 namespace tallowin {
 namespace {
@@ -82,9 +83,18 @@ void ItemListCommands::ImportList() {
         return;
     std::vector<ItemRow> rows;
     std::string error;
-    if (!ReadListFile(path.toStdString(), rows, &error)) {
+    int skipped = 0;
+    if (!ReadListFile(path.toStdString(), rows, &error, &skipped)) {
         // The list stays as it was: a file that cannot be read must not cost the user the rows already there.
         context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝列表导入失败：") + Q(error), MessageIcon::Warning);
+        return;
+    }
+    if (skipped > 0 && context_.appendLog)
+        context_.appendLog(NowText() + SkippedLinesMessage(skipped));
+    if (rows.empty()) {
+        // Neither is a file without a single row, which is most likely not a list at all.
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("文件中没有宝贝列表行，列表没有改变：") + path,
+                                  MessageIcon::Warning);
         return;
     }
     list_.ReplaceRows(rows);

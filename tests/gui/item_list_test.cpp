@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -151,6 +152,29 @@ private slots:
         f.window->listCommands()->ImportList();
         QCOMPARE(Titles(*f.window->itemList()), (QStringList{"好", "末行"}));
         QCOMPARE(f.window->itemCountLabel()->text(), QStringLiteral("2"));
+        QCOMPARE(f.dialogs.LastText(), QStringLiteral("已经成功导入宝贝列表！"));
+        const QString log = f.window->logBox()->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("列表文件中有 1 行不是用“||”分开的四段，已跳过")), qPrintable(log));
+    }
+
+    void importOfAFileWithoutRowsKeepsTheList_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no line of four parts") << QStringLiteral("标题||1||http://a/1\r\n不是列表");
+    }
+
+    void importOfAFileWithoutRowsKeepsTheList() {
+        QFETCH(QString, text);
+        WindowFixture f;
+        f.window->itemList()->AppendRows(SampleRows());
+        const std::string path = f.home.str() + "/other.txt";
+        QVERIFY(WriteFileBytes(path, tallowin::Utf8ToGbk(text.toStdString())));
+        f.dialogs.openAnswers.push_back(QString::fromStdString(path));
+        f.window->listCommands()->ImportList();
+        QCOMPARE(f.window->itemList()->RowCount(), 3);
+        QCOMPARE(f.window->itemCountLabel()->text(), QStringLiteral("3"));
+        QVERIFY2(f.dialogs.LastText().startsWith(QStringLiteral("文件中没有宝贝列表行，列表没有改变")),
+                 qPrintable(f.dialogs.LastText()));
     }
 
     void cancelledOrFailedDialogsLeaveTheListAlone() {
