@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -151,6 +152,10 @@ struct PathCase {
     bool refused;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CollectPaths : public testing::TestWithParam<PathCase> {};
 
 TEST_P(CollectPaths, AreCheckedBeforeTheFirstRequest) {
@@ -226,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
 // How the run is interrupted while its workers are busy.
 enum class Interruption { ClosedOutput, Hangup, Interrupt, Terminate };
 
+void PrintTo(Interruption interruption, std::ostream* out) {
+    static const char* const kNames[] = {"ClosedOutput", "Hangup", "Interrupt", "Terminate"};
+    *out << kNames[static_cast<int>(interruption)];
+}
+
 class CollectInterrupted : public testing::TestWithParam<Interruption> {};
 
 TEST_P(CollectInterrupted, WritesWhatWasCollectedListsTheRestAndSaysSo) {
@@ -280,8 +290,7 @@ TEST_P(CollectInterrupted, WritesWhatWasCollectedListsTheRestAndSaysSo) {
 }
 
 std::string InterruptionName(const testing::TestParamInfo<Interruption>& info) {
-    static const char* const kNames[] = {"ClosedOutput", "Hangup", "Interrupt", "Terminate"};
-    return kNames[static_cast<int>(info.param)];
+    return testing::PrintToString(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(TallowinCollect, CollectInterrupted,
@@ -294,6 +303,10 @@ struct EmptyListCase {
     const char* text;  // UTF-8; written as GBK
     const char* reason;
 };
+
+void PrintTo(const EmptyListCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CollectEmptyList : public testing::TestWithParam<EmptyListCase> {};
 
