@@ -92,7 +92,7 @@ void ItemListCommands::ImportList() {
     if (skipped > 0 && context_.appendLog)
         context_.appendLog(NowText() + SkippedLinesMessage(skipped));
     if (rows.empty()) {
-        // Neither is a file without a single row, which is most likely not a list at all.
+        // A file without a single row is most likely no list at all: the rows already there stay.
         context_.dialogs->Message(kPromptTitle, QStringLiteral("文件中没有宝贝列表行，列表没有改变：") + path,
                                   MessageIcon::Warning);
         return;
