@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
+#include <filesystem>
+#include <iostream>
 
 #include "app/dialogs.h"
 #include "app/list_builder.h"
@@ -106,8 +108,22 @@ void Application::OnFetched(const FetchResult& result) {
     if (fetchThread_.joinable())
         fetchThread_.join();
     if (!result.answer.ok) {
+        // The box keeps the fixed text; why start-up failed goes behind its details button and to standard error.
+        std::vector<std::string> reasons;
+        const std::string endpointsFile = EndpointsFilePath(context_.runDirectory);
+        std::error_code ignored;
+        if (!std::filesystem::exists(endpointsFile, ignored))
+            reasons.push_back("没有找到 " + endpointsFile);
+        reasons.insert(reasons.end(), result.answer.problems.begin(), result.answer.problems.end());
+        std::string details;
+        for (const std::string& reason : reasons)
+            details += (details.empty() ? "" : "\n") + reason;
+        std::string line;
+        for (const std::string& reason : reasons)
+            line += (line.empty() ? "" : "；") + reason;
+        std::cerr << "tallowin: " << kConfigFailureMessage << " " << line << std::endl;
         progress_->SetStatus(Q(kConfigFailureMessage));
-        context_.dialogs->Message(QStringLiteral("提示"), Q(kConfigFailureMessage), MessageIcon::Warning);
+        context_.dialogs->Message(QStringLiteral("提示"), Q(kConfigFailureMessage), MessageIcon::Warning, Q(details));
         emit startupFailed();
         context_.exitProcess(0);
         return;

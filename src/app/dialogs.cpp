@@ -6,10 +6,12 @@
 
 namespace tallowin {
 
-void QtDialogs::Message(const QString& title, const QString& text, MessageIcon icon) {
+void QtDialogs::Message(const QString& title, const QString& text, MessageIcon icon, const QString& details) {
     QMessageBox box(parent_);
     box.setWindowTitle(title.isEmpty() ? kDefaultMessageTitle : title);
     box.setText(text);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     switch (icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);

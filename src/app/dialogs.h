@@ -17,8 +17,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // An empty title shows kDefaultMessageTitle.
-    virtual void Message(const QString& title, const QString& text, MessageIcon icon = MessageIcon::Information) = 0;
+    // An empty title shows kDefaultMessageTitle. `details`, when given, sits behind the box's details button.
+    virtual void Message(const QString& title, const QString& text, MessageIcon icon = MessageIcon::Information,
+                         const QString& details = {}) = 0;
     // `filter` as "宝贝列表文件(*.txt)"; `defaultSuffix` without the dot. "" when cancelled.
     virtual QString SaveFile(const QString& filter, const QString& defaultSuffix) = 0;
     // An existing file, or "" when cancelled.
@@ -32,7 +33,7 @@ class QtDialogs final : public Dialogs {
 public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
-    void Message(const QString& title, const QString& text, MessageIcon icon) override;
+    void Message(const QString& title, const QString& text, MessageIcon icon, const QString& details) override;
     QString SaveFile(const QString& filter, const QString& defaultSuffix) override;
     QString OpenFile(const QString& filter) override;
     Answer Question(const QString& title, const QString& text, bool withCancel) override;

@@ -11,6 +11,7 @@
 #include "listing/list_file.h"
 #include "listing/workbook.h"
 #include "platform.h"
+#include "web/text.h"
 
 namespace tallowin {
 namespace {
@@ -42,7 +43,12 @@ void ItemListCommands::OpenInBrowser() {
     const int row = list_.CurrentRow();
     if (row < 0)
         return;
-    const QString address = Q(list_.Rows()[static_cast<std::size_t>(row)].address).trimmed();
+    QString address = Q(list_.Rows()[static_cast<std::size_t>(row)].address).trimmed();
+    // Rows of the program's own may lack the scheme; the request layer reads them as http, and so does this.
+    if (address.startsWith(QLatin1String("//")))
+        address.prepend(QLatin1String("http:"));
+    else if (!address.isEmpty() && !address.contains(QLatin1String("://")))
+        address.prepend(QLatin1String("http://"));
     // A row may come from an imported file: only web addresses go to the browser, never a local file or program.
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -77,9 +83,18 @@ void ItemListCommands::ImportList() {
         return;
     std::vector<ItemRow> rows;
     std::string error;
-    if (!ReadListFile(path.toStdString(), rows, &error)) {
+    int skipped = 0;
+    if (!ReadListFile(path.toStdString(), rows, &error, &skipped)) {
         // The list stays as it was: a file that cannot be read must not cost the user the rows already there.
         context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝列表导入失败：") + Q(error), MessageIcon::Warning);
+        return;
+    }
+    if (skipped > 0 && context_.appendLog)
+        context_.appendLog(NowText() + SkippedLinesMessage(skipped));
+    if (rows.empty()) {
+        // A file without a single row is most likely no list at all: the rows already there stay.
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("文件中没有宝贝列表行，列表没有改变：") + path,
+                                  MessageIcon::Warning);
         return;
     }
     list_.ReplaceRows(rows);

@@ -141,16 +141,29 @@ void ItemListView::DeleteSelectedRows() {
     emit rowCountChanged(RowCount());
 }
 
-void ItemListView::DeleteRowsWithoutId() {
+void ItemListView::DeleteRows(const std::vector<int>& positions) {
+    std::vector<int> inside;
+    for (const int position : positions) {
+        if (position >= 0 && position < RowCount() && (inside.empty() || inside.back() < position))
+            inside.push_back(position);
+    }
+    if (inside.empty())
+        return;
+    model_->Remove(inside);
+    emit rowCountChanged(RowCount());
+}
+
+int ItemListView::DeleteRowsWithoutId() {
     std::vector<int> positions;
     for (int position = 0; position < RowCount(); ++position) {
         if (Rows()[static_cast<std::size_t>(position)].id.empty())
             positions.push_back(position);
     }
     if (positions.empty())
-        return;
+        return 0;
     model_->Remove(positions);
     emit rowCountChanged(RowCount());
+    return static_cast<int>(positions.size());
 }
 
 void ItemListView::Clear() {

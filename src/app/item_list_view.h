@@ -50,8 +50,10 @@ public:
     // nothing is selected.
     int CurrentRow() const;
     void DeleteSelectedRows();
-    // Removes every row whose item number (column 3) is empty.
-    void DeleteRowsWithoutId();
+    // Deletes the rows at `positions` (0-based, ascending); positions outside the list are ignored.
+    void DeleteRows(const std::vector<int>& positions);
+    // Removes every row whose item number (column 3) is empty; returns how many.
+    int DeleteRowsWithoutId();
     void Clear();
     void ReplaceRows(const std::vector<ItemRow>& rows);
 

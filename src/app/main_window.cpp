@@ -178,6 +178,10 @@ QWidget* MainWindow::BuildCollectTab() {
     stopButton_ = MakeButton("停止", listPart);
     for (QPushButton* button :
          {deleteButton_, clearButton_, importButton_, exportButton_, startRunButton_, pauseButton_, stopButton_}) {
+        // Seven buttons share the row of a 900-wide window: below their usual width they narrow to their text
+        // rather than widen the window.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) +
+                                2 * button->fontMetrics().height());
         buttons->addWidget(button);
     }
     listLayout->addLayout(buttons);

@@ -86,7 +86,13 @@ void RunController::StartRun() {
         context_.dialogs->Message(Q(kMessageTitle), Q(kRowLimitMessage));
         return;
     }
-    window_.itemList()->DeleteRowsWithoutId();
+    if (const int withoutId = window_.itemList()->DeleteRowsWithoutId(); withoutId > 0)
+        window_.AppendLog(NowText() + RowsWithoutNumberMessage(withoutId));
+    if (window_.itemList()->RowCount() == 0) {
+        // A run without rows would only write an empty package over nothing.
+        context_.dialogs->Message(Q(kMessageTitle), Q(kNoRowsMessage), MessageIcon::Warning);
+        return;
+    }
     window_.AppendLog(NowText() + std::string(kPreparingMessage));
     window_.itemCountLabel()->setText(QString::number(window_.itemList()->RowCount()));
     if (context_.options.Snapshot().sssx) {
@@ -132,7 +138,8 @@ void RunController::StopRun() {
     if (!run_)
         return;
     const Answer answer = context_.dialogs->Question(Q(kStopQuestionTitle), Q(kStopQuestionText), true);
-    if (answer == Answer::Cancel)
+    // The box ran queued calls while it waited: the last worker may have ended the run meanwhile.
+    if (answer == Answer::Cancel || !run_)
         return;
     // The workers leave at their next check or when their transfer is cancelled; the end arrives as a queued call.
     run_->Stop(answer == Answer::Yes);
@@ -144,7 +151,9 @@ void RunController::OnRunEnded(const RunReport& report) {
     if (report.end != RunEnd::StoppedWithoutPackage) {
         if (report.packageWritten) {
             window_.savePathBox()->setText(Q(kSavePathHint));
-            window_.itemList()->DeleteSelectedRows();
+            // Exactly the rows in the package go: a row selected by hand (or left selected by a stop without a
+            // package) whose item failed stays for the next try.
+            window_.itemList()->DeleteRows(report.writtenRows);
             if (completionWindow_)
                 completionWindow_->close();
             completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);

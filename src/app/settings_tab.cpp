@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
@@ -36,16 +35,13 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
       type_(new QButtonGroup(this)),
       save_(new QPushButton(QStringLiteral("保存配置"), this)) {
     setObjectName(QStringLiteral("settingsTab"));
-    auto* outer = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(page);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    // Laid out to fit the tab at the designed window size (900 x 713, 700 high after start-up) without scrolling:
+    // the two short groups share a row, the long check boxes get the full width.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
 
-    auto* pictures = new QGroupBox(QStringLiteral("图片选项"), page);
+    auto* pictures = new QGroupBox(QStringLiteral("图片选项"), this);
     auto* picturesLayout = new QHBoxLayout(pictures);
     picturesLayout->addWidget(download_);
     picturesLayout->addWidget(new QLabel(QStringLiteral("描述图片下载失败处理方式："), pictures));
@@ -56,7 +52,7 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
     picturesLayout->addStretch(1);
     layout->addWidget(pictures);
 
-    auto* links = new QGroupBox(QStringLiteral("去超链接"), page);
+    auto* links = new QGroupBox(QStringLiteral("去超链接"), this);
     auto* linksLayout = new QGridLayout(links);
     const char* linkLabels[] = {"不处理描述中的超链接", "自动去除描述中超链接", "将描述中超链接替换为："};
     for (int value = 1; value <= 3; ++value) {
@@ -66,10 +62,10 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
     }
     linksLayout->addWidget(qcllr_, 2, 1);
     linksLayout->setColumnStretch(1, 1);
-    layout->addWidget(links);
 
-    auto* special = new QGroupBox(QStringLiteral("特殊选项"), page);
+    auto* special = new QGroupBox(QStringLiteral("特殊选项"), this);
     auto* specialLayout = new QVBoxLayout(special);
+    specialLayout->setSpacing(0);
     for (const OptionKey& option : OptionKeys()) {
         if (option.control != OptionControl::CheckBox)
             continue;
@@ -78,24 +74,26 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
         specialLayout->addWidget(box);
         checks_.push_back({option.key, box});
     }
-    layout->addWidget(special);
 
-    auto* package = new QGroupBox(QStringLiteral("生成选项"), page);
-    auto* packageLayout = new QHBoxLayout(package);
+    auto* package = new QGroupBox(QStringLiteral("生成选项"), this);
+    auto* packageLayout = new QVBoxLayout(package);
     auto* type4 = new QRadioButton(QStringLiteral("生成淘宝助理4.X数据"), package);
     auto* type5 = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), package);
     type_->addButton(type4, 4);
     type_->addButton(type5, 5);
     packageLayout->addWidget(type4);
     packageLayout->addWidget(type5);
-    packageLayout->addStretch(1);
-    layout->addWidget(package);
-    layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(save_);
-    outer->addLayout(buttons);
+    auto* linksAndPackage = new QHBoxLayout;
+    linksAndPackage->addWidget(links, 1);
+    auto* packageColumn = new QVBoxLayout;
+    packageColumn->addWidget(package);
+    packageColumn->addStretch(1);
+    packageColumn->addWidget(save_, 0, Qt::AlignRight);
+    linksAndPackage->addLayout(packageColumn);
+    layout->addLayout(linksAndPackage);
+    layout->addWidget(special);
+    layout->addStretch(1);
 
     // The state before any file is read: what the options table gives a control that nothing has set.
     ApplyControls(OptionSnapshot{});

@@ -1,8 +1,4 @@
-// tallowin-collect: one collection run without the window, for batch use.
-//   tallowin-collect --list FILE --out CSV [--failed FILE]
-// Reads an item list file, fetches the channel list, collects with the saved options, writes the package and
-// prints the log lines. Exit 0 when the package was written (whatever failed inside), 1 when start-up failed or the
-// package could not be written, 2 on bad arguments. Ctrl+C stops the run and writes the records collected so far.
+// tallowin-collect: one collection run without the window, for batch use. --help lists the exit codes.
 
 #include <atomic>
 #include <chrono>
@@ -26,9 +22,36 @@ namespace {
 
 using namespace tallowin;
 
-volatile std::sig_atomic_t interrupted = 0;
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArguments = 2;
+constexpr int kExitNothingToCollect = 3;
+constexpr int kExitInterrupted = 4;
+
+constexpr const char* kUsage = "usage: tallowin-collect --list FILE --out CSV [--failed FILE]";
+
+constexpr const char* kHelp = R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE]
+
+Collects the rows of an item list file (the list format "导出列表" writes) with the options of the run
+directory's options file, writes the package to CSV with its picture folder beside it, and prints the log
+lines. --failed FILE receives, in the same list format, every row that is not in the written package.
+The output paths are checked before anything is fetched; a missing output folder is made.
+
+SIGINT, SIGTERM, SIGHUP and a closed standard output stop the run: the items collected so far are
+written to the package and the other rows to --failed.
+
+exit codes:
+  0  the package was written and every row was tried (rows that failed are in --failed)
+  1  start-up failed (no channel list) or the package could not be written (every row is then in --failed)
+  2  bad arguments: an unknown option or missing value, a list that cannot be read, more than 1000 rows,
+     or an output path that cannot be used
+  3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
+  4  interrupted: the package holds the items collected until then, the other rows are in --failed
+)";
+
+std::atomic<bool> interrupted{false};
 void OnInterrupt(int) {
-    interrupted = 1;
+    interrupted = true;
 }
 
 std::string WithoutLineBreak(std::string line) {
@@ -42,6 +65,9 @@ public:
     void Log(const std::string& line) override {
         std::lock_guard lock(mutex_);
         std::cout << WithoutLineBreak(line) << std::endl;
+        // Nobody reads the log any more (`| head`): the run stops as on Ctrl+C.
+        if (!std::cout)
+            interrupted = true;
     }
     void SelectRow(int /*row*/) override {}
     void RunEnded(const RunReport& report) override {
@@ -76,11 +102,16 @@ struct Arguments {
     std::string list;
     std::string out;
     std::string failed;
+    bool help = false;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            arguments.help = true;
+            return true;
+        }
         if (i + 1 >= argc)
             return false;
         const std::string value = argv[++i];
@@ -102,63 +133,106 @@ int Fail(int code, const std::string& reason) {
     return code;
 }
 
+void HandleInterruptions() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+    std::signal(SIGHUP, OnInterrupt);
+#endif
+#ifdef SIGPIPE
+    // A closed output shows as a failed write of the log instead (ConsoleHost::Log).
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HandleInterruptions();
     Arguments arguments;
-    if (!ParseArguments(argc, argv, arguments)) {
-        return Fail(2, "usage: tallowin-collect --list FILE --out CSV [--failed FILE]");
+    if (!ParseArguments(argc, argv, arguments))
+        return Fail(kExitBadArguments, kUsage);
+    if (arguments.help) {
+        std::cout << kHelp;
+        return kExitWritten;
     }
+
+    ConsoleHost host;
     std::vector<ItemRow> listed;
     std::string error;
-    if (!ReadListFile(arguments.list, listed, &error))
-        return Fail(2, error);
+    int skippedLines = 0;
+    if (!ReadListFile(arguments.list, listed, &error, &skippedLines))
+        return Fail(kExitBadArguments, error);
+    if (skippedLines > 0)
+        host.Log(NowText() + SkippedLinesMessage(skippedLines));
     if (static_cast<int>(listed.size()) > kRowLimit)
-        return Fail(2, std::string(kRowLimitMessage));
+        return Fail(kExitBadArguments, std::string(kRowLimitMessage));
+    const std::vector<ItemRow> rows = RowsWithNumber(listed);
+    if (rows.size() < listed.size())
+        host.Log(NowText() + RowsWithoutNumberMessage(static_cast<int>(listed.size() - rows.size())));
+    if (rows.empty())
+        return Fail(kExitNothingToCollect, std::string(kNoRowsMessage) + " " + arguments.list);
+
     const PackagePath path = ChosenPackagePath(arguments.out);
     if (path.packageName.empty())
-        return Fail(2, std::string(kBadFileNameMessage) + " " + arguments.out);
+        return Fail(kExitBadArguments, std::string(kBadFileNameMessage) + " " + arguments.out);
+    if (const std::string reason = PrepareOutputPaths({arguments.list, arguments.out, arguments.failed}, path);
+        !reason.empty()) {
+        return Fail(kExitBadArguments, reason);
+    }
 
     const std::string runDirectory = RunDirectory();
     const Endpoints endpoints = LoadEndpoints(runDirectory);
     SharedOptions options;
     options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
 
-    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken);
+    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
     for (const std::string& problem : channels.problems)
-        std::cout << problem << std::endl;
-    if (!channels.ok)
-        return Fail(1, std::string(kConfigFailureMessage));
+        host.Log(problem);
+    if (!channels.ok) {
+        std::string reason(kConfigFailureMessage);
+        if (!channels.problems.empty())
+            reason += "（" + channels.problems.back() + "）";
+        return Fail(kExitFailed, reason);
+    }
 
-    ConsoleHost host;
     RunSetup setup;
-    setup.rows = RowsWithNumber(listed);
+    setup.rows = rows;
     setup.channels = channels.channels;
     setup.endpoints = endpoints;
     setup.options = &options;
     setup.path = path;
     host.Log(NowText() + std::string(kPreparingMessage));
 
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    CollectionRun run(setup, host);
-    run.Start();
-    if (!host.WaitEnded())
-        run.Stop(true);
-    run.Join();
-    const RunReport report = host.Report();
+    bool stopped = false;
+    RunReport report;
+    {
+        CollectionRun run(setup, host);
+        run.Start();
+        if (!host.WaitEnded())
+            stopped = run.Stop(true);
+        run.Join();
+        report = host.Report();
+    }
 
+    // A row is done only when its record reached a written package.
+    const std::set<int> written =
+        report.packageWritten ? std::set<int>(report.writtenRows.begin(), report.writtenRows.end()) : std::set<int>();
     if (!arguments.failed.empty()) {
-        const std::set<int> written(report.writtenRows.begin(), report.writtenRows.end());
         std::vector<ItemRow> failed;
-        for (std::size_t row = 0; row < setup.rows.size(); ++row) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
             if (written.count(static_cast<int>(row)) == 0)
-                failed.push_back(setup.rows[row]);
+                failed.push_back(rows[row]);
         }
         if (!WriteListFile(arguments.failed, failed, &error))
-            return Fail(1, error);
+            return Fail(kExitFailed, error);
     }
     if (!report.packageWritten)
-        return Fail(1, report.error.empty() ? "no package written" : report.error);
-    return 0;
+        return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
+    if (stopped) {
+        return Fail(kExitInterrupted, "运行被中断：数据包写入了 " + std::to_string(written.size()) + "/" +
+                                          std::to_string(rows.size()) + " 个宝贝" +
+                                          (arguments.failed.empty() ? "" : "，其余的在 " + arguments.failed));
+    }
+    return kExitWritten;
 }

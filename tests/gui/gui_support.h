@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,11 @@ public:
     struct Shown {
         QString title;
         QString text;
+        QString details;
     };
 
-    void Message(const QString& title, const QString& text, tallowin::MessageIcon) override {
-        messages.push_back({title, text});
+    void Message(const QString& title, const QString& text, tallowin::MessageIcon, const QString& details) override {
+        messages.push_back({title, text, details});
     }
     QString SaveFile(const QString& filter, const QString& defaultSuffix) override {
         fileFilters << filter;
@@ -34,7 +36,10 @@ public:
         return Next(openAnswers);
     }
     tallowin::Answer Question(const QString& title, const QString& text, bool) override {
-        messages.push_back({title, text});
+        messages.push_back({title, text, {}});
+        // A real box runs the event loop while it waits for the user.
+        if (whileAsking)
+            whileAsking();
         if (questionAnswers.empty())
             return tallowin::Answer::Cancel;
         const tallowin::Answer answer = questionAnswers.front();
@@ -51,6 +56,7 @@ public:
     std::deque<tallowin::Answer> questionAnswers;
     QStringList fileFilters;
     QStringList suffixes;
+    std::function<void()> whileAsking;
 
 private:
     static QString Next(std::deque<QString>& answers) {

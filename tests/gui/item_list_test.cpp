@@ -1,11 +1,14 @@
 // The item list: its model, the commands of its buttons and pop-up menu, and the run's enabled states.
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/item_list_commands.h"
@@ -20,6 +23,17 @@ using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
 namespace {
+
+// Stands in for the system's browser.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
 
 std::vector<ItemRow> SampleRows() {
     return {
@@ -138,6 +152,29 @@ private slots:
         f.window->listCommands()->ImportList();
         QCOMPARE(Titles(*f.window->itemList()), (QStringList{"好", "末行"}));
         QCOMPARE(f.window->itemCountLabel()->text(), QStringLiteral("2"));
+        QCOMPARE(f.dialogs.LastText(), QStringLiteral("已经成功导入宝贝列表！"));
+        const QString log = f.window->logBox()->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("列表文件中有 1 行不是用“||”分开的四段，已跳过")), qPrintable(log));
+    }
+
+    void importOfAFileWithoutRowsKeepsTheList_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no line of four parts") << QStringLiteral("标题||1||http://a/1\r\n不是列表");
+    }
+
+    void importOfAFileWithoutRowsKeepsTheList() {
+        QFETCH(QString, text);
+        WindowFixture f;
+        f.window->itemList()->AppendRows(SampleRows());
+        const std::string path = f.home.str() + "/other.txt";
+        QVERIFY(WriteFileBytes(path, tallowin::Utf8ToGbk(text.toStdString())));
+        f.dialogs.openAnswers.push_back(QString::fromStdString(path));
+        f.window->listCommands()->ImportList();
+        QCOMPARE(f.window->itemList()->RowCount(), 3);
+        QCOMPARE(f.window->itemCountLabel()->text(), QStringLiteral("3"));
+        QVERIFY2(f.dialogs.LastText().startsWith(QStringLiteral("文件中没有宝贝列表行，列表没有改变")),
+                 qPrintable(f.dialogs.LastText()));
     }
 
     void cancelledOrFailedDialogsLeaveTheListAlone() {
@@ -180,13 +217,43 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://item.example.test/item.htm?id=1003"));
     }
 
+    void browserOpensOnlyWebAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened");  // empty: refused
+        QTest::newRow("own row without scheme") << QStringLiteral("item.taobao.com/item.htm?id=1")
+                                                << QStringLiteral("http://item.taobao.com/item.htm?id=1");
+        QTest::newRow("host with port") << QStringLiteral("127.0.0.1:8123/item.htm?id=7")
+                                        << QStringLiteral("http://127.0.0.1:8123/item.htm?id=7");
+        QTest::newRow("scheme-relative") << QStringLiteral("//detail.tmall.com/item.htm?id=2")
+                                         << QStringLiteral("http://detail.tmall.com/item.htm?id=2");
+        QTest::newRow("http") << QStringLiteral(" http://a.example/x ") << QStringLiteral("http://a.example/x");
+        QTest::newRow("https upper case")
+            << QStringLiteral("HTTPS://a.example/x") << QStringLiteral("https://a.example/x");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
     void browserOpensOnlyWebAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
         WindowFixture f;
         tallowin::ItemListView* list = f.window->itemList();
-        list->AppendRow({"本地文件", "", "file:///etc/passwd", "1"});
+        list->AppendRow({"宝贝", "", address.toStdString(), "1"});
         list->SelectRow(0);
         f.window->listCommands()->OpenInBrowser();
-        QVERIFY(f.dialogs.LastText().startsWith(QStringLiteral("宝贝地址不是网页地址")));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        if (opened.isEmpty()) {
+            QVERIFY(recorder.urls.isEmpty());
+            QVERIFY(f.dialogs.LastText().startsWith(QStringLiteral("宝贝地址不是网页地址")));
+        } else {
+            QCOMPARE(recorder.urls, QList<QUrl>{QUrl(opened)});
+            QVERIFY(f.dialogs.messages.empty());
+        }
     }
 
     void spreadsheetIsWrittenToTheRunDirectory() {

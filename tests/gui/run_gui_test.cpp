@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
+#include <set>
 
 #include "app/completion_window.h"
 #include "app/item_list_view.h"
@@ -197,6 +198,99 @@ private slots:
         QCOMPARE(w.f.window->itemList()->RowCount(), 30);
         QVERIFY(!std::filesystem::exists(csv));
         QVERIFY(w.f.window->startRunButton()->isEnabled());
+    }
+
+    void stopAnsweredAfterTheLastWorkerFinishedChangesNothing_data() {
+        QTest::addColumn<tallowin::Answer>("answer");
+        QTest::newRow("是") << tallowin::Answer::Yes;
+        QTest::newRow("否") << tallowin::Answer::No;
+    }
+
+    void stopAnsweredAfterTheLastWorkerFinishedChangesNothing() {
+        QFETCH(tallowin::Answer, answer);
+        RunWindow w(200);
+        QVERIFY(w.started);
+        w.AddRows(3);
+        w.ChooseFile("raced.csv");
+        w.f.window->startRunButton()->click();
+        QVERIFY(w.controller->Running());
+        // The run ends while the question is open: the box serves the queued end of the run.
+        w.f.dialogs.whileAsking = [&w] { QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000); };
+        w.f.dialogs.questionAnswers.push_back(answer);
+        w.f.window->stopButton()->click();
+        QVERIFY(!w.controller->Running());
+        QVERIFY(w.controller->completionWindow() != nullptr);
+        QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 3"));
+        QCOMPARE(w.f.window->itemList()->RowCount(), 0);
+        QVERIFY(w.f.window->startRunButton()->isEnabled());
+    }
+
+    void rowsSelectedBeforeTheRunStayWhenTheirItemsFail() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.AddRows(5);
+        w.server->State().SetFault("650000000002", market::Fault::ErrorPage);
+        // A right-click on the row selected it before "生成数据包".
+        w.f.window->itemList()->SelectRow(2);
+        w.ChooseFile("selected.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QCOMPARE(w.controller->completionWindow()->failureLabel()->text(), QStringLiteral("下载失败： 1"));
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1);
+        QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("650000000002"));
+    }
+
+    void rowsLeftSelectedByAStopWithoutPackageStayWhenTheirItemsFail() {
+        RunWindow w(60);
+        QVERIFY(w.started);
+        w.AddRows(20);
+        w.ChooseFile("first.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->itemList()->SelectedRows().empty(), 30000);
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::No);
+        w.f.window->stopButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
+        const std::vector<int> leftSelected = w.f.window->itemList()->SelectedRows();
+        QVERIFY(!leftSelected.empty());
+        // The items of the rows still selected fail in the next run.
+        std::set<QString> failing;
+        for (const int row : leftSelected) {
+            const std::string id = w.f.window->itemList()->Rows()[static_cast<std::size_t>(row)].id;
+            w.server->State().SetFault(id, market::Fault::Reset);
+            failing.insert(QString::fromStdString(id));
+        }
+        w.server->State().latencyMs = 0;
+        w.ChooseFile("second.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        std::set<QString> left;
+        for (const tallowin::ItemRow& row : w.f.window->itemList()->Rows())
+            left.insert(QString::fromStdString(row.id));
+        QCOMPARE(left, failing);
+    }
+
+    void rowsWithoutItemNumbersAreCountedAndAnEmptyRunIsNotStarted() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.f.window->itemList()->AppendRows({{"无编号一", "", "http://x/1", ""}, {"无编号二", "", "http://x/2", ""}});
+        w.ChooseFile("empty.csv");
+        w.f.window->startRunButton()->click();
+        QVERIFY(!w.controller->Running());
+        QCOMPARE(w.f.dialogs.LastText(), QStringLiteral("列表中没有可采集的宝贝（没有带宝贝ID的行），没有开始采集。"));
+        const QString log = w.f.window->logBox()->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("有 2 个宝贝没有宝贝ID，已跳过")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("准备开始采集宝贝")));
+        QTest::qWait(100);
+        QVERIFY(w.controller->completionWindow() == nullptr);
+        QVERIFY(!std::filesystem::exists(w.f.home.path() / "empty.csv"));
+        QVERIFY(w.f.window->startRunButton()->isEnabled());
+
+        w.AddRows(2);
+        w.f.window->itemList()->AppendRow({"无编号三", "", "http://x/3", ""});
+        w.f.window->startRunButton()->click();
+        QVERIFY(w.f.window->logBox()->toPlainText().contains(QStringLiteral("有 1 个宝贝没有宝贝ID，已跳过")));
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QCOMPARE(w.controller->completionWindow()->totalLabel()->text(), QStringLiteral("下载总数： 2"));
     }
 
     void outputPathRules() {

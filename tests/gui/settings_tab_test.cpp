@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "gui_support.h"
@@ -68,6 +70,38 @@ private slots:
         for (const auto& [key, label] : checks) {
             QVERIFY2(tab->checkBox(key) != nullptr, key);
             QCOMPARE(tab->checkBox(key)->text(), QString::fromUtf8(label));
+        }
+    }
+
+    void fitsTheDesignedWindowWithoutScrollBars_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("designed") << QSize(900, 713);
+        QTest::newRow("after start-up") << QSize(900, 700);
+    }
+
+    void fitsTheDesignedWindowWithoutScrollBars() {
+        QFETCH(QSize, windowSize);
+        WindowFixture f;
+        f.window->resize(windowSize);
+        f.window->mainTabs()->setCurrentIndex(1);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.window->size(), windowSize);
+        SettingsTab* tab = f.window->settingsTab();
+        for (QScrollBar* bar : tab->findChildren<QScrollBar*>())
+            QVERIFY2(!bar->isVisible(), qPrintable(bar->objectName()));
+        // Every control is whole on the screen, the layout choice above all.
+        QList<QWidget*> controls = {tab->typeRadio(4),       tab->typeRadio(5),   tab->saveButton(),
+                                    tab->downloadCheckBox(), tab->fallComboBox(), tab->qcllrBox()};
+        for (const char* key : kCheckKeys)
+            controls << tab->checkBox(key);
+        for (int value = 1; value <= 3; ++value)
+            controls << tab->qclRadio(value);
+        for (QWidget* control : controls) {
+            QVERIFY(control->isVisible());
+            QCOMPARE(control->visibleRegion().boundingRect(), control->rect());
+            // Nothing is squeezed below what its text needs.
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(), qPrintable(control->objectName()));
         }
     }
 

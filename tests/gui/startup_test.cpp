@@ -1,10 +1,13 @@
 // Start-up against the sample market: the progress window, the options file, the channel list, the start
 // page's notice in the log box, the version notice, and the end of the process when the channels fail.
 
+#include <unistd.h>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/application.h"
@@ -39,6 +42,41 @@ struct StartupFixture {
     ScriptedDialogs dialogs;
     std::vector<int> exitCodes;
     std::unique_ptr<tallowin::Application> application;
+};
+
+// Standard error of this process, caught in a file for the life of the object.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        Restore();
+        std::fclose(file_);
+    }
+    std::string Take() {
+        Restore();
+        std::string text;
+        std::rewind(file_);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            text.append(buffer, got);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_ = -1;
 };
 
 market::MarketOptions WithAnswer(std::string answer) {
@@ -93,7 +131,7 @@ private slots:
         QCOMPARE(f.application->Context().channels.front().key, market::MarketChannels().front().first);
         QCOMPARE(window->logBox()->toPlainText(),
                  QStringLiteral("欢迎使用 Tallowin V3.61！服务器连接正常，频道信息已加载。粘贴宝贝、分类或店铺地址，"
-                                "点“添加到列表”，再点“生成数据包”即可开始采集。"));
+                                "点“添加到列表”，再点“生成数据包”即可开始采集。\n"));
         QCOMPARE(window->modeBannerText()->text(),
                  QStringLiteral("【单个模式】 就是指定采集一个宝贝 粘贴该宝贝地址即可进行采集 可以添加多个"));
         // The options were loaded from the fresh file: it keeps hyperlinks.
@@ -126,10 +164,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(f.application->Context().channels.size(), std::size_t(2));
         const QString log = f.application->Window()->logBox()->toPlainText();
-        QVERIFY(log.startsWith(QStringLiteral("欢迎使用")));
-        QCOMPARE(log.count(QLatin1Char('\n')), 1);  // one line for the skipped part
+        const QStringList lines = log.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);  // the notice, one line for the skipped part, and the end of that line
+        QVERIFY(lines[0].startsWith(QStringLiteral("欢迎使用")));
+        QVERIFY(lines[0].endsWith(QStringLiteral("即可开始采集。")));
+        QVERIFY2(lines[1].contains(QStringLiteral("频道信息第3段已跳过")), qPrintable(lines[1]));
         // Secrets never reach the log.
         QVERIFY(!log.contains(QStringLiteral("7f3a9c0e5b1d4e2f8a6c0b9d3e5f1a27")));
+    }
+
+    void failureReasonIsShownInTheDetailsAndOnStandardError_data() {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no endpoints file") << 0 << QStringLiteral("endpoints.ini");
+        QTest::newRow("no answer") << 1 << QStringLiteral("配置服务没有回答");
+        QTest::newRow("one channel") << 2 << QStringLiteral("可用的频道少于两个");
+    }
+
+    void failureReasonIsShownInTheDetailsAndOnStandardError() {
+        QFETCH(int, cause);
+        QFETCH(QString, reason);
+        StartupFixture f(WithAnswer(
+            cause == 2 ? market::EncodeChannelAnswer({{"21436105", "7f3a9c0e5b1d4e2f8a6c0b9d3e5f1a27"}}) : ""));
+        QVERIFY(f.started);
+        if (cause == 0)
+            QVERIFY(std::filesystem::remove(f.home.path() / "options" / "endpoints.ini"));
+        if (cause == 1)
+            f.market.Stop();
+        StderrCapture stderrText;
+        QSignalSpy failed(f.application.get(), &tallowin::Application::startupFailed);
+        f.application->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        const std::string errors = stderrText.Take();
+        QCOMPARE(f.dialogs.LastText(), kFailure);
+        QVERIFY2(f.dialogs.messages.back().details.contains(reason), qPrintable(f.dialogs.messages.back().details));
+        QVERIFY2(QString::fromStdString(errors).contains(kFailure), errors.c_str());
+        QVERIFY2(QString::fromStdString(errors).contains(reason), errors.c_str());
+        QCOMPARE(f.exitCodes, std::vector<int>{0});
     }
 
     void oneChannelEndsTheProgram_data() {

@@ -1,12 +1,18 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "collect_process.h"
 #include "listing/list_file.h"
 #include "package/record_layout.h"
 #include "run_harness.h"
@@ -14,58 +20,76 @@
 namespace {
 
 namespace fs = std::filesystem;
+using collect_testing::CollectProcess;
+using collect_testing::Outcome;
+using collect_testing::RunCollect;
 
-std::string CollectProgram() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "tallowin-collect").string();
-}
+// The exit codes tallowin-collect documents in its --help.
+constexpr int kExitStartupOrWriteFailed = 1;
+constexpr int kExitBadArguments = 2;
+constexpr int kExitNothingToCollect = 3;
+constexpr int kExitInterrupted = 4;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
+// A market on 127.0.0.1 with a run directory whose endpoints point at it.
+struct CliFixture {
+    explicit CliFixture(int latencyMs = 0) {
+        market::MarketOptions options;
+        options.https = false;
+        options.latencyMs = latencyMs;
+        server = std::make_unique<market::SampleMarket>(options);
+        started = server->Start() && server->WriteEndpointsFile(home.str());
+    }
+    fs::path Path(const std::string& name) const { return home.path() / name; }
+    std::string List(const std::vector<tallowin::ItemRow>& rows, const std::string& name = "list.txt") const {
+        EXPECT_TRUE(tallowin::WriteListFile(Path(name).string(), rows));
+        return Path(name).string();
+    }
+    long Requests() const { return server->State().requestCount.load(); }
+
+    testing_support::TempRunDir home;
+    std::unique_ptr<market::SampleMarket> server;
+    bool started = false;
 };
 
-// Runs the program with an argument vector (no shell), its standard output and error captured in a file.
-Outcome RunCollect(const std::vector<std::string>& arguments, const fs::path& outputFile) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> all = {CollectProgram()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+std::vector<tallowin::ItemRow> ReadList(const fs::path& path) {
+    std::vector<tallowin::ItemRow> rows;
+    EXPECT_TRUE(tallowin::ReadListFile(path.string(), rows)) << path;
+    return rows;
+}
+
+std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
+    std::set<std::string> ids;
+    for (const tallowin::ItemRow& row : rows)
+        ids.insert(row.id);
+    return ids;
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::ReadFileBytes(outputFile)};
+    return true;
 }
 
 TEST(TallowinCollect, CollectsAListFileIntoAPackageAndListsTheFailedRows) {
-    testing_support::TempRunDir home;
-    market::MarketOptions options;
-    options.https = false;
-    market::SampleMarket server(options);
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.WriteEndpointsFile(home.str()));
-
+    CliFixture f;
+    ASSERT_TRUE(f.started);
     std::vector<tallowin::ItemRow> rows = run_testing::Rows(7);
     rows.insert(rows.begin() + 2, tallowin::ItemRow{"无编号", "", "http://x", ""});
-    server.State().SetFault(rows[4].id, market::Fault::ErrorPage);
-    const fs::path list = home.path() / "list.txt";
-    ASSERT_TRUE(tallowin::WriteListFile(list.string(), rows));
+    f.server->State().SetFault(rows[4].id, market::Fault::ErrorPage);
+    const std::string list = f.List(rows);
 
-    const fs::path csv = home.path() / "out" / "pack.csv";
-    fs::create_directories(csv.parent_path());
-    const fs::path failed = home.path() / "failed.txt";
-    const Outcome outcome = RunCollect({"--list", list.string(), "--out", csv.string(), "--failed", failed.string()},
-                                       home.path() / "output.txt");
+    const fs::path csv = f.Path("out") / "pack.csv";  // the folder is made by the runner
+    const fs::path failed = f.Path("failed.txt");
+    const Outcome outcome =
+        RunCollect({"--list", list, "--out", csv.string(), "--failed", failed.string()}, f.Path("output.txt"));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("准备开始采集宝贝……"), std::string::npos);
+    EXPECT_NE(outcome.output.find("有 1 个宝贝没有宝贝ID，已跳过"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(" 个宝贝 下载完成！成功： 6 失败：1 正在写文件..."), std::string::npos)
         << outcome.output;
     EXPECT_NE(outcome.output.find(" 文件写成功！"), std::string::npos);
@@ -73,25 +97,261 @@ TEST(TallowinCollect, CollectsAListFileIntoAPackageAndListsTheFailedRows) {
 
     const std::string text = tallowin::GbkToUtf8(testing_support::ReadFileBytes(csv));
     EXPECT_EQ(run_testing::ParseRecords(text, 3).size(), 6u);
-    EXPECT_TRUE(fs::is_directory(home.path() / "out" / "pack")) << "the picture folder";
+    EXPECT_TRUE(fs::is_directory(f.Path("out") / "pack")) << "the picture folder";
 
-    std::vector<tallowin::ItemRow> left;
-    ASSERT_TRUE(tallowin::ReadListFile(failed.string(), left));
+    const std::vector<tallowin::ItemRow> left = ReadList(failed);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, rows[4].id);
 }
 
 TEST(TallowinCollect, RefusesBadArgumentsAndAnUnreachableConfigurationService) {
     testing_support::TempRunDir home;
-    EXPECT_EQ(RunCollect({"--list"}, home.path() / "o1.txt").exitCode, 2);
-    EXPECT_EQ(RunCollect({"--list", "x.txt"}, home.path() / "o2.txt").exitCode, 2);
+    EXPECT_EQ(RunCollect({"--list"}, home.path() / "o1.txt").exitCode, kExitBadArguments);
+    EXPECT_EQ(RunCollect({"--list", "x.txt"}, home.path() / "o2.txt").exitCode, kExitBadArguments);
     const fs::path list = home.path() / "list.txt";
     ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(1)));
     const Outcome outcome =
         RunCollect({"--list", list.string(), "--out", (home.path() / "a.csv").string()}, home.path() / "o3.txt");
-    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.exitCode, kExitStartupOrWriteFailed);
     EXPECT_NE(outcome.output.find("预定信息 加载失败"), std::string::npos) << outcome.output;
     EXPECT_FALSE(fs::exists(home.path() / "a.csv"));
+}
+
+TEST(TallowinCollect, HelpNamesEveryExitCode) {
+    testing_support::TempRunDir home;
+    const Outcome outcome = RunCollect({"--help"}, home.path() / "help.txt");
+    EXPECT_EQ(outcome.exitCode, 0);
+    for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 "})
+        EXPECT_NE(outcome.output.find(code), std::string::npos) << code << "\n" << outcome.output;
+}
+
+TEST(TallowinCollect, EveryRowGoesToTheFailedListWhenThePackageCannotBeWritten) {
+    CliFixture f(300);
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(4);
+    const std::string list = f.List(rows);
+    const fs::path csv = f.Path("pack.csv");
+    const fs::path failed = f.Path("failed.txt");
+    CollectProcess process({"--list", list, "--out", csv.string(), "--failed", failed.string()}, f.Path("out.txt"));
+    // Once the run has begun (its picture folder exists), a folder takes the package's name: the write must fail.
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_directory(f.Path("pack")); }));
+    fs::create_directory(csv);
+    const Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.exitCode, kExitStartupOrWriteFailed) << outcome.output;
+    EXPECT_NE(outcome.output.find(" 数据包写入失败："), std::string::npos) << outcome.output;
+    EXPECT_EQ(Ids(ReadList(failed)), Ids(rows)) << "collected rows that reached no package are listed too";
+}
+
+enum class PathSetUp { None, OldPackage, Folder, Fifo, File };
+
+struct PathCase {
+    const char* name;
+    const char* out;     // relative to the run directory, or absolute
+    const char* failed;  // "" for none; "=list" and "=out" name the other arguments
+    PathSetUp setUp;     // what stands at `out` (or at the "blocker" of its folder) before the run
+    bool refused;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CollectPaths : public testing::TestWithParam<PathCase> {};
+
+TEST_P(CollectPaths, AreCheckedBeforeTheFirstRequest) {
+    const PathCase& c = GetParam();
+    CliFixture f;
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(2);
+    const std::string list = f.List(rows);
+    const std::string listBytes = testing_support::ReadFileBytes(list);
+    const std::string out = c.out[0] == '/' ? std::string(c.out) : f.Path(c.out).string();
+    std::string failed = c.failed;
+    if (failed == "=list")
+        failed = list;
+    else if (failed == "=out")
+        failed = out;
+    else if (!failed.empty())
+        failed = f.Path(failed).string();
+
+    switch (c.setUp) {
+        case PathSetUp::None:
+            break;
+        case PathSetUp::OldPackage:
+            ASSERT_TRUE(testing_support::WriteFileBytes(out, "old package"));
+            break;
+        case PathSetUp::Folder:
+            fs::create_directories(out);
+            break;
+        case PathSetUp::Fifo:
+            ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+            break;
+        case PathSetUp::File:
+            ASSERT_TRUE(testing_support::WriteFileBytes(f.Path("blocker"), "a file, not a folder"));
+            break;
+    }
+    const bool outExisted = c.setUp == PathSetUp::OldPackage;
+
+    std::vector<std::string> arguments = {"--list", list, "--out", out};
+    if (!failed.empty())
+        arguments.insert(arguments.end(), {"--failed", failed});
+    const Outcome outcome = RunCollect(arguments, f.Path("output.txt"));
+
+    if (!c.refused) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        EXPECT_TRUE(fs::is_regular_file(out));
+        return;
+    }
+    EXPECT_EQ(outcome.exitCode, kExitBadArguments) << outcome.output;
+    EXPECT_EQ(f.Requests(), 0) << "nothing was requested";
+    EXPECT_EQ(outcome.output.rfind("tallowin-collect: ", 0), 0u) << outcome.output;
+    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << "one line:\n" << outcome.output;
+    EXPECT_EQ(testing_support::ReadFileBytes(list), listBytes) << "the list is untouched";
+    if (outExisted) {
+        EXPECT_EQ(testing_support::ReadFileBytes(out), "old package");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TallowinCollect, CollectPaths,
+    testing::Values(PathCase{"MissingFolderIsMade", "new/deeper/pack.csv", "new/failed/f.txt", PathSetUp::None, false},
+                    PathCase{"OutIsAFolder", "./pkg", "", PathSetUp::Folder, true},
+                    PathCase{"OutIsADevice", "/dev/null", "", PathSetUp::None, true},
+                    PathCase{"OutIsAPipe", "pipe.csv", "", PathSetUp::Fifo, true},
+                    PathCase{"FolderCannotBeMade", "blocker/pack.csv", "", PathSetUp::File, true},
+                    PathCase{"FolderCannotBeWritten", "/proc/tallowin-pack.csv", "", PathSetUp::None, true},
+                    PathCase{"FailedIsOut", "pack.csv", "=out", PathSetUp::OldPackage, true},
+                    PathCase{"FailedIsOutSpelledOtherwise", "pack.csv", "./sub/../pack.csv", PathSetUp::OldPackage,
+                             true},
+                    PathCase{"FailedIsList", "pack.csv", "=list", PathSetUp::None, true},
+                    PathCase{"OutIsList", "list.txt", "", PathSetUp::None, true},
+                    PathCase{"PictureFolderIsThePackage", "v1.0/items", "", PathSetUp::None, true}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// How the run is interrupted while its workers are busy.
+enum class Interruption { ClosedOutput, Hangup, Interrupt, Terminate };
+
+void PrintTo(Interruption interruption, std::ostream* out) {
+    static const char* const kNames[] = {"ClosedOutput", "Hangup", "Interrupt", "Terminate"};
+    *out << kNames[static_cast<int>(interruption)];
+}
+
+class CollectInterrupted : public testing::TestWithParam<Interruption> {};
+
+TEST_P(CollectInterrupted, WritesWhatWasCollectedListsTheRestAndSaysSo) {
+    CliFixture f(100);
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(60);
+    const std::string list = f.List(rows);
+    const fs::path csv = f.Path("pack.csv");
+    const fs::path failed = f.Path("failed.txt");
+    const std::vector<std::string> arguments = {"--list", list, "--out", csv.string(), "--failed", failed.string()};
+
+    Outcome outcome;
+    if (GetParam() == Interruption::ClosedOutput) {
+        // `| head -1`: the reader goes away after the first line.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        CollectProcess process(arguments, f.Path("errors.txt"), fds[1]);
+        close(fds[1]);
+        std::string first;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            first += c;
+        EXPECT_NE(first.find("准备开始采集宝贝"), std::string::npos) << first;
+        close(fds[0]);
+        outcome = process.Wait();
+    } else {
+        const int signal = GetParam() == Interruption::Hangup      ? SIGHUP
+                           : GetParam() == Interruption::Interrupt ? SIGINT
+                                                                   : SIGTERM;
+        CollectProcess process(arguments, f.Path("output.txt"));
+        ASSERT_TRUE(WaitUntil([&] { return process.OutputSoFar().find("开始下载") != std::string::npos; }));
+        kill(process.Pid(), signal);
+        outcome = process.Wait();
+        EXPECT_NE(outcome.output.find(" 文件写成功！"), std::string::npos) << outcome.output;
+    }
+    ASSERT_EQ(outcome.signal, 0) << "ended by a signal";
+    EXPECT_EQ(outcome.exitCode, kExitInterrupted) << outcome.output;
+    EXPECT_NE(outcome.output.find("tallowin-collect: "), std::string::npos) << "the interruption is told";
+
+    const auto records = run_testing::ParseRecords(tallowin::GbkToUtf8(testing_support::ReadFileBytes(csv)), 3);
+    std::set<std::string> written;
+    for (const auto& record : records) {
+        ASSERT_EQ(record.size(), 51u);
+        written.insert(record[36]);
+    }
+    const std::vector<tallowin::ItemRow> left = ReadList(failed);
+    EXPECT_LT(written.size(), rows.size()) << "the run was cut short";
+    EXPECT_EQ(written.size() + left.size(), rows.size());
+    std::set<std::string> all = Ids(left);
+    all.insert(written.begin(), written.end());
+    EXPECT_EQ(all, Ids(rows)) << "every row is in the package or in the failed list";
+}
+
+std::string InterruptionName(const testing::TestParamInfo<Interruption>& info) {
+    return testing::PrintToString(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(TallowinCollect, CollectInterrupted,
+                         testing::Values(Interruption::ClosedOutput, Interruption::Hangup, Interruption::Interrupt,
+                                         Interruption::Terminate),
+                         InterruptionName);
+
+struct EmptyListCase {
+    const char* name;
+    const char* text;  // UTF-8; written as GBK
+    const char* reason;
+};
+
+void PrintTo(const EmptyListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CollectEmptyList : public testing::TestWithParam<EmptyListCase> {};
+
+TEST_P(CollectEmptyList, DoesNothingAndSaysWhy) {
+    CliFixture f;
+    ASSERT_TRUE(f.started);
+    const fs::path list = f.Path("list.txt");
+    ASSERT_TRUE(testing_support::WriteFileBytes(list, tallowin::Utf8ToGbk(GetParam().text)));
+    const fs::path csv = f.Path("pack.csv");
+    const Outcome outcome =
+        RunCollect({"--list", list.string(), "--out", csv.string(), "--failed", f.Path("failed.txt").string()},
+                   f.Path("output.txt"));
+    EXPECT_EQ(outcome.exitCode, kExitNothingToCollect) << outcome.output;
+    EXPECT_NE(outcome.output.find("列表中没有可采集的宝贝"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(GetParam().reason), std::string::npos) << outcome.output;
+    EXPECT_EQ(f.Requests(), 0);
+    EXPECT_FALSE(fs::exists(csv));
+    EXPECT_FALSE(fs::exists(f.Path("pack")));
+    EXPECT_FALSE(fs::exists(f.Path("failed.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TallowinCollect, CollectEmptyList,
+    testing::Values(EmptyListCase{"EmptyFile", "", "list.txt"},
+                    EmptyListCase{"NoLineOfFourParts", "标题||1||http://a/1\r\n一行\r\nx||y||z||w||v",
+                                  "列表文件中有 3 行不是用“||”分开的四段，已跳过"},
+                    EmptyListCase{"NoRowWithANumber", "标题||||9||http://a/1\r\n标题2||||||http://a/2",
+                                  "有 2 个宝贝没有宝贝ID，已跳过"}),
+    [](const testing::TestParamInfo<EmptyListCase>& info) { return std::string(info.param.name); });
+
+TEST(TallowinCollect, SkippedLinesAreCountedInTheLog) {
+    CliFixture f;
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(2);
+    std::string text = tallowin::GbkToUtf8(tallowin::ListFileBytes(rows));
+    text += "\r\n三段||1||http://a\r\n\r\n无编号||||||http://b\r\n五||段||1||2||3";
+    const fs::path list = f.Path("list.txt");
+    ASSERT_TRUE(testing_support::WriteFileBytes(list, tallowin::Utf8ToGbk(text)));
+    const Outcome outcome =
+        RunCollect({"--list", list.string(), "--out", f.Path("pack.csv").string()}, f.Path("output.txt"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("列表文件中有 2 行不是用“||”分开的四段，已跳过"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("有 1 个宝贝没有宝贝ID，已跳过"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("成功： 2 失败：0"), std::string::npos) << outcome.output;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/record_layout.h"
@@ -180,8 +183,39 @@ TEST(CollectionRun, APackageThatCannotBeWrittenIsReportedAndNotCalledWritten) {
     EXPECT_FALSE(report.packageWritten);
     EXPECT_FALSE(report.error.empty());
     EXPECT_EQ(report.recordCount, 3);
+    EXPECT_TRUE(report.writtenRows.empty()) << "no row is in a package that was not written";
     EXPECT_EQ(CountContaining(fixture.host.Logs(), " 文件写成功！"), 0);
     EXPECT_EQ(CountContaining(fixture.host.Logs(), " 数据包写入失败："), 1);
+}
+
+class RefusingSink final : public tallowin::PackageSink {
+public:
+    bool Write(std::string_view, std::string* error) override {
+        *error = "磁盘已满";
+        return false;
+    }
+};
+
+TEST(StopRun, YesWithAPackageThatCannotBeWrittenReportsNoWrittenRow) {
+    RunFixture fixture(30);
+    ASSERT_TRUE(fixture.started);
+    fixture.options.Publish(tallowin::OptionSnapshot{});
+    tallowin::RunSetup setup;
+    setup.rows = Rows(40);
+    setup.channels = run_testing::MarketChannelList();
+    setup.endpoints = run_testing::MarketEndpoints(*fixture.server);
+    setup.options = &fixture.options;
+    setup.sink = std::make_shared<RefusingSink>();
+    tallowin::CollectionRun run(setup, fixture.host);
+    run.Start();
+    while (run.RecordCount() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(run.Stop(true));
+    const tallowin::RunReport report = fixture.host.Report();
+    EXPECT_FALSE(report.packageWritten);
+    EXPECT_EQ(report.error, "磁盘已满");
+    EXPECT_GE(report.recordCount, 2);
+    EXPECT_TRUE(report.writtenRows.empty());
 }
 
 }  // namespace

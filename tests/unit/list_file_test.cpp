@@ -65,6 +65,35 @@ TEST(ListFile, ImportsOnlyLinesOfExactlyFourParts) {
     EXPECT_EQ(rows[2], (ItemRow{"最后一行", "2", "http://a/5", "15"}));
 }
 
+TEST(ListFile, CountsTheLinesItSkips) {
+    struct Case {
+        const char* text;
+        std::size_t rows;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"a||1||||b", 1, 0},
+        {"a||1||||b\r\n\r\n   \r\n", 1, 0},  // blank lines hold nothing to lose
+        {"一行\r\na||1||||b\r\nx||y||z", 1, 2},
+        {"含||的标题||12||1||http://a/2\n三段||13||http://a/3", 0, 2},
+        {"||||||", 1, 0},  // four empty parts are a row; it has no item number
+    };
+    for (const Case& c : cases) {
+        int skipped = -1;
+        EXPECT_EQ(ParseListFile(Utf8ToGbk(c.text), &skipped).size(), c.rows) << c.text;
+        EXPECT_EQ(skipped, c.skipped) << c.text;
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.path() / "list.txt", Utf8ToGbk("a||1||||b\r\nbad")));
+    std::vector<ItemRow> rows;
+    int skipped = -1;
+    ASSERT_TRUE(ReadListFile((dir.path() / "list.txt").string(), rows, nullptr, &skipped));
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(SkippedLinesMessage(3), "  列表文件中有 3 行不是用“||”分开的四段，已跳过\r\n");
+}
+
 TEST(ListFile, GbkTrailByteThatLooksLikeABarDoesNotSplitATitle) {
     // "榱" is 0xE9 0x7C in GBK: its second byte is "|".
     const std::string gbk = Utf8ToGbk("榱|榱||7||1||http://a/7");

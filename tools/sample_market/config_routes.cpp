@@ -10,10 +10,13 @@ namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
+// The notice between "<!--" and "-->" replaces the whole log box, so it ends its own line.
 const char* const kStartPage = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Tallowin</title></head>
 <body style="font-family: sans-serif; font-size: 13px; margin: 8px">
-<!--欢迎使用 Tallowin V3.61！服务器连接正常，频道信息已加载。粘贴宝贝、分类或店铺地址，点“添加到列表”，再点“生成数据包”即可开始采集。-->
+<!--欢迎使用 Tallowin V3.61！服务器连接正常，频道信息已加载。粘贴宝贝、分类或店铺地址，点“添加到列表”，再点“生成数据包”即可开始采集。)"
+                               "\r\n"
+                               R"(-->
 <h3>Tallowin V3.61</h3>
 <p>欢迎使用！</p>
 <ol>

@@ -8,7 +8,8 @@
 // Items are made up from their number, so any number is an item. Every third item is a Tmall item (UTF-8 page
 // whose title sits in the page script after byte 5000); the others are Taobao items with a title element (a GBK
 // page unless the title holds a character GBK cannot hold). Some titles carry a double quote (written &quot; in
-// the page) and some a character outside GBK. Faults: MarketState::SetFault(item number, ...).
+// the page) and some a character outside GBK. Faults: MarketState::SetFault(item number, ...), or
+// MarketOptions::faultPercent for faults injected by item number.
 
 #include <string>
 

@@ -1,7 +1,10 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
-//   sample-market [--port N] [--latency MS] [--home DIR]
-// With --home it writes DIR/options/endpoints.ini pointing at itself. It prints one line
-// "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
+//   sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N]
+//                 [--stall SECONDS]
+// With --home it writes DIR/options/endpoints.ini pointing at itself. With --faults it injects time-outs, resets,
+// truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
+// chosen by item number at the seed; a time-out holds its answer back for --stall seconds (30 unless given).
+// It prints one line "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
     market::MarketOptions options;
     std::string home;
+    int stallSeconds = 30;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -32,12 +36,20 @@ int main(int argc, char** argv) {
             options.latencyMs = std::atoi(argv[++i]);
         } else if (arg == "--home" && hasValue) {
             home = argv[++i];
+        } else if (arg == "--faults" && hasValue) {
+            options.faultPercent = std::atoi(argv[++i]);
+        } else if (arg == "--seed" && hasValue) {
+            options.faultSeed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--stall" && hasValue) {
+            stallSeconds = std::atoi(argv[++i]);
         } else {
-            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR]\n";
+            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N] "
+                         "[--stall SECONDS]\n";
             return 2;
         }
     }
     market::SampleMarket server(options);
+    server.State().timeoutSeconds = stallSeconds;
     if (!server.Start()) {
         std::cerr << "sample-market: cannot start on " << options.host << "\n";
         return 1;

@@ -1,14 +1,66 @@
 #include "market.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "test_ca.h"
+#include "web/codepage.h"
 
 namespace market {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t Hash(std::uint32_t seed, const std::string& key) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ULL; };
+    for (int shift = 0; shift < 32; shift += 8)
+        mix(static_cast<unsigned char>(seed >> shift));
+    for (const char c : key)
+        mix(static_cast<unsigned char>(c));
+    return hash;
+}
+
+bool ValidUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string GarbageBytes(std::uint64_t state, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+const char* const kNotFoundPage =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>\n"
+    "<body><p>很抱歉，您查看的宝贝不存在，可能已下架或者被转移。</p></body></html>\n";
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
 
 void MarketState::SetFault(const std::string& key, Fault fault) {
     std::lock_guard lock(mutex_);
@@ -26,11 +78,38 @@ void MarketState::ClearFaults() {
     faults_.clear();
 }
 
+Fault MarketState::ItemFault(const std::string& key) const {
+    if (const Fault set = FaultFor(key); set != Fault::None)
+        return set;
+    const int percent = options_.faultPercent;
+    if (percent <= 0)
+        return Fault::None;
+    const std::uint64_t hash = Hash(options_.faultSeed, key);
+    if (static_cast<int>(hash % 100) >= percent)
+        return Fault::None;
+    return kInjectedFaults[(hash / 100) % std::size(kInjectedFaults)];
+}
+
 bool MarketState::Delay(const std::string& key, httplib::Response& response) {
     ++requestCount;
     if (const int ms = latencyMs.load(); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    switch (FaultFor(key)) {
+    return Answer(FaultFor(key), key, response, {});
+}
+
+bool MarketState::DelayItem(const std::string& key, httplib::Response& response,
+                            const std::function<GoodAnswer()>& good) {
+    ++requestCount;
+    if (const int ms = latencyMs.load(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return Answer(ItemFault(key), key, response, good);
+}
+
+bool MarketState::Answer(Fault fault, const std::string& key, httplib::Response& response,
+                         const std::function<GoodAnswer()>& good) {
+    // A route without a good answer of its own gets an empty page in its place.
+    const auto goodAnswer = [&good] { return good ? good() : GoodAnswer{"", "text/html"}; };
+    switch (fault) {
         case Fault::None:
             return false;
         case Fault::Timeout:
@@ -50,6 +129,45 @@ bool MarketState::Delay(const std::string& key, httplib::Response& response) {
             response.status = 500;
             response.set_content("<html><body>500 Internal Server Error</body></html>", "text/html");
             return true;
+        case Fault::Truncated: {
+            auto answer = std::make_shared<GoodAnswer>(goodAnswer());
+            response.set_content_provider(answer->body.size(), answer->contentType,
+                                          [answer](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              const std::size_t half = answer->body.size() / 2;
+                                              if (offset < half)
+                                                  sink.write(answer->body.data() + offset, half - offset);
+                                              return false;
+                                          });
+            return true;
+        }
+        case Fault::Garbage:
+            response.status = 200;
+            response.set_content(GarbageBytes(Hash(options_.faultSeed, key) | 1, 4096), "text/html");
+            return true;
+        case Fault::NotFound:
+            response.status = 404;
+            response.set_content(kNotFoundPage, "text/html; charset=utf-8");
+            return true;
+        case Fault::Oversized: {
+            // The whole page first, so a client that ignored its body limit would find the item in it.
+            auto answer = std::make_shared<GoodAnswer>(goodAnswer());
+            const std::size_t total = std::max(options_.oversizeBytes, answer->body.size()) + 1;
+            response.set_content_provider(
+                total, answer->contentType, [answer, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < answer->body.size())
+                        return sink.write(answer->body.data() + offset, answer->body.size() - offset);
+                    static const std::string padding(kChunkBytes, ' ');
+                    return sink.write(padding.data(), std::min(kChunkBytes, total - offset));
+                });
+            return true;
+        }
+        case Fault::MisEncoded: {
+            GoodAnswer answer = goodAnswer();
+            answer.body = ValidUtf8(answer.body) ? tallowin::Utf8ToGbk(answer.body) : tallowin::GbkToUtf8(answer.body);
+            response.status = 200;
+            response.set_content(answer.body, answer.contentType);
+            return true;
+        }
     }
     return false;
 }

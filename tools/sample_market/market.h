@@ -7,6 +7,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +19,28 @@
 
 namespace market {
 
-enum class Fault { None, Timeout, Reset, Empty, ErrorPage };
+enum class Fault {
+    None,
+    Timeout,     // holds the answer back for timeoutSeconds, then 504 without a body
+    Reset,       // closes the connection without an answer
+    Empty,       // 200 with an empty body
+    ErrorPage,   // 500 with an error page
+    Truncated,   // the good answer's length announced, half of it sent, then the connection closed
+    Garbage,     // 200 with bytes that are no page at all
+    NotFound,    // 404 with the marketplace's "not found" page
+    Oversized,   // the good answer padded beyond oversizeBytes
+    MisEncoded,  // the good answer in the other code page (GBK for UTF-8 and the reverse), declared as before
+};
+
+// The faults a run meets when MarketOptions::faultPercent is set, in the order the seed picks them.
+inline constexpr Fault kInjectedFaults[] = {Fault::Timeout,  Fault::Reset,     Fault::Truncated, Fault::Garbage,
+                                            Fault::NotFound, Fault::Oversized, Fault::MisEncoded};
+
+// What a route would answer without a fault; content faults (truncated, oversized, mis-encoded) are made of it.
+struct GoodAnswer {
+    std::string body;
+    std::string contentType;
+};
 
 struct MarketOptions {
     std::string host = "127.0.0.1";
@@ -25,6 +49,12 @@ struct MarketOptions {
     int latencyMs = 0;  // added to every answer
     std::string fixturesDir = TALLOWIN_FIXTURES_DIR;
     std::string channelAnswer;  // empty: the built-in answer with three channels
+    // Faults on this share (0-100) of the item-data keys, each key's fault picked from kInjectedFaults by a hash
+    // of the seed and the key: the same items fail whatever order the workers ask in.
+    int faultPercent = 0;
+    std::uint32_t faultSeed = 1;
+    // An oversized answer is at least this long; beyond the request layer's default body limit.
+    std::size_t oversizeBytes = 80u * 1024u * 1024u;
 };
 
 // What route modules share: options, counters, faults. Thread-safe.
@@ -42,15 +72,23 @@ public:
     Fault FaultFor(const std::string& key) const;
     void ClearFaults();
 
+    // The fault set for `key`, else the injected one (faultPercent), else None.
+    Fault ItemFault(const std::string& key) const;
+
     // Sleeps for the latency, then carries out the fault for `key`, if any. Returns true when the
     // fault has answered (or deliberately not answered) and the route must do nothing more.
     bool Delay(const std::string& key, httplib::Response& response);
+    // The same for item data: injected faults too, and content faults made of the route's good answer.
+    bool DelayItem(const std::string& key, httplib::Response& response, const std::function<GoodAnswer()>& good);
 
     // Addresses of this market, filled in by SampleMarket::Start before any request arrives.
     std::string httpHostPort;   // "127.0.0.1:8123"
     std::string httpsHostPort;  // "127.0.0.1:8124" or "" without HTTPS
 
 private:
+    bool Answer(Fault fault, const std::string& key, httplib::Response& response,
+                const std::function<GoodAnswer()>& good);
+
     MarketOptions options_;
     mutable std::mutex mutex_;
     std::map<std::string, Fault> faults_;

@@ -16,10 +16,11 @@ std::string ListFileBytes(const std::vector<ItemRow>& rows) {
     return Utf8ToGbk(Trim(text));
 }
 
-std::vector<ItemRow> ParseListFile(std::string_view gbkBytes) {
+std::vector<ItemRow> ParseListFile(std::string_view gbkBytes, int* skippedLines) {
     // Decoded before splitting: a GBK trail byte can be "|" (0x7C), which a split of the raw bytes would cut.
     const std::string text = GbkToUtf8(gbkBytes);
     std::vector<ItemRow> rows;
+    int skipped = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -30,10 +31,15 @@ std::vector<ItemRow> ParseListFile(std::string_view gbkBytes) {
             line.remove_suffix(1);
         start = end + 1;
         std::vector<std::string> parts = SplitText(line, "||");
-        if (parts.size() != 4)
+        if (parts.size() != 4) {
+            if (!Trim(line).empty())
+                ++skipped;
             continue;
+        }
         rows.push_back({std::move(parts[0]), std::move(parts[2]), std::move(parts[3]), std::move(parts[1])});
     }
+    if (skippedLines)
+        *skippedLines = skipped;
     return rows;
 }
 
@@ -41,16 +47,22 @@ bool WriteListFile(const std::string& path, const std::vector<ItemRow>& rows, st
     return WriteFileAtomically(path, ListFileBytes(rows), error);
 }
 
-bool ReadListFile(const std::string& path, std::vector<ItemRow>& rows, std::string* error) {
+bool ReadListFile(const std::string& path, std::vector<ItemRow>& rows, std::string* error, int* skippedLines) {
     rows.clear();
+    if (skippedLines)
+        *skippedLines = 0;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
         if (error)
             *error = "无法读取文件 " + path;
         return false;
     }
-    rows = ParseListFile(bytes);
+    rows = ParseListFile(bytes, skippedLines);
     return true;
+}
+
+std::string SkippedLinesMessage(int lines) {
+    return "  列表文件中有 " + std::to_string(lines) + " 行不是用“||”分开的四段，已跳过\r\n";
 }
 
 }  // namespace tallowin

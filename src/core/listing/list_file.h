@@ -18,12 +18,17 @@ inline constexpr std::string_view kListImportedTitle = "温馨提示：";
 // The file's bytes (GBK; characters GBK cannot hold become "?").
 std::string ListFileBytes(const std::vector<ItemRow>& rows);
 // Rows of a file's bytes: a line with exactly four "||"-separated parts is a row, every other line is skipped.
-// The last line is read whether or not a line break ends it.
-std::vector<ItemRow> ParseListFile(std::string_view gbkBytes);
+// The last line is read whether or not a line break ends it. `skippedLines` (when given) counts the skipped lines
+// that held anything but blanks.
+std::vector<ItemRow> ParseListFile(std::string_view gbkBytes, int* skippedLines = nullptr);
 
 // Writes the file whole (temporary file, then rename). False with a one-line reason when it failed.
 bool WriteListFile(const std::string& path, const std::vector<ItemRow>& rows, std::string* error = nullptr);
 // False with a one-line reason when the file could not be read; `rows` is then left empty.
-bool ReadListFile(const std::string& path, std::vector<ItemRow>& rows, std::string* error = nullptr);
+bool ReadListFile(const std::string& path, std::vector<ItemRow>& rows, std::string* error = nullptr,
+                  int* skippedLines = nullptr);
+
+// The log message (without the time stamp) for lines that were not rows.
+std::string SkippedLinesMessage(int lines);
 
 }  // namespace tallowin

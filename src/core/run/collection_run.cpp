@@ -113,7 +113,6 @@ bool CollectionRun::Stop(bool writePackage) {
         report.itemTotal = context_.state.itemTotal;
         report.recordCount = context_.state.recordCount;
         report.failedCount = context_.state.failedCount;
-        report.writtenRows = context_.state.writtenRows;
     }
     context_.host->RunEnded(report);
     return true;

@@ -40,6 +40,8 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
         run.Log(" 文件写成功！\r\n");
         run.Log(" 数据包存放位置" + report.csvPath + "\r\n");
     } else {
+        // The records collected reached no file: their rows are as unwritten as the failed ones.
+        report.writtenRows.clear();
         report.error = error.empty() ? "无法写入 " + report.csvPath : error;
         run.Log(" 数据包写入失败：" + report.error + "\r\n");
     }

@@ -22,7 +22,8 @@ struct RunReport {
     int recordCount = 0;
     int failedCount = 0;
     std::string outputFolder;
-    std::vector<int> writtenRows;  // 0-based rows whose records are in the package, ascending
+    // 0-based rows whose records are in the written package, ascending; empty when no package was written.
+    std::vector<int> writtenRows;
 };
 
 class RunHost {

@@ -1,5 +1,10 @@
 #include "run/run_paths.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "run/run_texts.h"
@@ -28,7 +33,106 @@ void SplitFolder(const std::string& path, PackagePath& out, std::string& fileNam
     fileName = last == std::string::npos ? path : path.substr(last + 1);
 }
 
+namespace fs = std::filesystem;
+
+// One file by identity when both exist, else by the normal form of their absolute paths.
+bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) {
+        const bool same = fs::equivalent(a, b, error);
+        if (!error)
+            return same;
+    }
+    const auto normal = [](const std::string& path) {
+        std::error_code ignored;
+        fs::path full = fs::weakly_canonical(fs::absolute(path, ignored), ignored).lexically_normal();
+        return full.has_filename() ? full : full.parent_path();
+    };
+    return normal(a) == normal(b);
+}
+
+// Why an existing path cannot be written as a file; "" when it can (or does not exist).
+std::string NotAFile(const std::string& label, const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        return {};
+    if (fs::is_directory(status))
+        return label + " 是一个文件夹：" + path;
+    if (!fs::is_regular_file(status))
+        return label + " 不是普通文件（设备、管道等）：" + path;
+    return {};
+}
+
+fs::path FolderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Makes the folder of `path` when missing and proves a new file can be made in it.
+std::string MakeWritableFolder(const std::string& label, const std::string& path) {
+    const fs::path folder = FolderOf(path);
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        fs::create_directories(folder, error);
+        if (error)
+            return label + " 的文件夹无法创建：" + folder.string() + "（" + error.message() + "）";
+    }
+    if (!fs::is_directory(folder, error))
+        return label + " 的文件夹不是文件夹：" + folder.string();
+    static std::atomic<unsigned> counter{0};
+    const fs::path probe =
+        folder /
+        (".tallowin-probe-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) +
+         "-" + std::to_string(counter++));
+    std::FILE* file = std::fopen(probe.string().c_str(), "wbx");
+    if (!file)
+        return label + " 的文件夹不能写入：" + folder.string() + "（" + std::strerror(errno) + "）";
+    std::fclose(file);
+    fs::remove(probe, error);
+    return {};
+}
+
 }  // namespace
+
+std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& package) {
+    const std::string pictures = package.outputFolder + package.packageName;
+    struct Named {
+        const char* label;
+        const std::string& path;
+    };
+    std::vector<Named> files = {{"--list", paths.list}, {"--out", package.csvPath}};
+    if (!paths.failed.empty())
+        files.push_back({"--failed", paths.failed});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t k = i + 1; k < files.size(); ++k) {
+            if (SamePath(files[i].path, files[k].path))
+                return std::string(files[k].label) + " 与 " + files[i].label + " 是同一个文件：" + files[k].path;
+        }
+        if (i > 0 && SamePath(files[i].path, pictures))
+            return std::string(files[i].label) + " 与数据包的图片文件夹是同一个路径：" + pictures +
+                   "（请给 --out 一个带扩展名的文件名，如 .csv）";
+    }
+    if (paths.out != package.csvPath && SamePath(paths.out, paths.list))
+        return "--out 与 --list 是同一个文件：" + paths.out;
+
+    for (const std::string& reason : {NotAFile("--out", paths.out), NotAFile("--out", package.csvPath),
+                                      paths.failed.empty() ? std::string() : NotAFile("--failed", paths.failed)}) {
+        if (!reason.empty())
+            return reason;
+    }
+    std::error_code error;
+    if (fs::exists(pictures, error) && !fs::is_directory(pictures, error))
+        return "数据包的图片文件夹已是一个文件：" + pictures;
+
+    if (std::string reason = MakeWritableFolder("--out", package.csvPath); !reason.empty())
+        return reason;
+    if (!paths.failed.empty()) {
+        if (std::string reason = MakeWritableFolder("--failed", paths.failed); !reason.empty())
+            return reason;
+    }
+    return {};
+}
 
 PackagePath DefaultPackagePath(const std::string& desktopFolder, const std::string& unixSeconds) {
     PackagePath result;
@@ -67,6 +171,10 @@ std::vector<ItemRow> RowsWithNumber(const std::vector<ItemRow>& rows) {
             kept.push_back(row);
     }
     return kept;
+}
+
+std::string RowsWithoutNumberMessage(int rows) {
+    return "  有 " + std::to_string(rows) + " 个宝贝没有宝贝ID，已跳过\r\n";
 }
 
 }  // namespace tallowin

@@ -23,7 +23,22 @@ bool EnsureDefaultFolder(const std::string& desktopFolder);
 // to its last ".". An empty name means the path is unusable ("请检查文件名是否正确！").
 PackagePath ChosenPackagePath(const std::string& chosen);
 
+// The files a command-line run reads and writes.
+struct CollectPaths {
+    std::string list;
+    std::string out;     // as given; `package` is what ChosenPackagePath made of it
+    std::string failed;  // empty: no failed list
+};
+
+// Checks, before anything is fetched, that the package, its picture folder and the failed list can go where they
+// are asked to: no output is a folder or a device, pipe or other non-regular file, no two of the files (and the
+// picture folder) are one, and each output folder exists or is made and takes a new file. "" when all is well,
+// else a one-line reason; nothing is made unless every path passed the checks that need no folder.
+std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& package);
+
 // The rows a run takes: every row with an item number, in list order.
 std::vector<ItemRow> RowsWithNumber(const std::vector<ItemRow>& rows);
+// The log message (without the time stamp) for rows left out for want of an item number.
+std::string RowsWithoutNumberMessage(int rows);
 
 }  // namespace tallowin

@@ -1,0 +1,85 @@
+#pragma once
+// Runs tallowin-collect as a child process (no shell) and reports how it ended.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace collect_testing {
+
+namespace fs = std::filesystem;
+
+inline std::string CollectProgram() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "tallowin-collect").string();
+}
+
+struct Outcome {
+    int exitCode = -1;  // -1 when a signal ended the process
+    int signal = 0;
+    std::string output;  // standard output and error, or standard error alone when output went to a pipe
+};
+
+// A started child; standard error (and standard output unless `stdoutFd` is given) go to `outputFile`.
+class CollectProcess {
+public:
+    CollectProcess(const std::vector<std::string>& arguments, fs::path outputFile, int stdoutFd = -1)
+        : outputFile_(std::move(outputFile)) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(stdoutFd >= 0 ? stdoutFd : fd, 1);
+            dup2(fd, 2);
+            std::vector<std::string> all = {CollectProgram()};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& argument : all)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    CollectProcess(const CollectProcess&) = delete;
+    CollectProcess& operator=(const CollectProcess&) = delete;
+    ~CollectProcess() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+    std::string OutputSoFar() const { return testing_support::ReadFileBytes(outputFile_); }
+
+    Outcome Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        Outcome outcome;
+        if (WIFEXITED(status))
+            outcome.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            outcome.signal = WTERMSIG(status);
+        outcome.output = OutputSoFar();
+        return outcome;
+    }
+
+private:
+    fs::path outputFile_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+inline Outcome RunCollect(const std::vector<std::string>& arguments, const fs::path& outputFile) {
+    CollectProcess process(arguments, outputFile);
+    return process.Wait();
+}
+
+}  // namespace collect_testing
