@@ -1,5 +1,5 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
-//   sample-market [--port N] [--latency MS] [--home DIR]
+//   sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR]
 // With --home it writes DIR/options/endpoints.ini pointing at itself. It prints one line
 // "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
@@ -30,10 +30,12 @@ int main(int argc, char** argv) {
             options.port = std::atoi(argv[++i]);
         } else if (arg == "--latency" && hasValue) {
             options.latencyMs = std::atoi(argv[++i]);
+        } else if (arg == "--connection-delay" && hasValue) {
+            options.connectionDelayMs = std::atoi(argv[++i]);
         } else if (arg == "--home" && hasValue) {
             home = argv[++i];
         } else {
-            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR]\n";
+            std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR]\n";
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 #include "market.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,33 @@
 
 namespace market {
 namespace fs = std::filesystem;
+namespace {
+
+// Kept-alive connections each hold a thread while they wait for the next request, so the pool is wider
+// than cpp-httplib's default.
+constexpr std::size_t kConnectionThreads = 64;
+
+// cpp-httplib hands every accepted connection to the task queue once and serves all of its requests in
+// that task: the place to count connections and to charge each new one its handshake.
+class ConnectionQueue final : public httplib::TaskQueue {
+public:
+    explicit ConnectionQueue(MarketState& state) : state_(state), pool_(kConnectionThreads) {}
+    void enqueue(std::function<void()> serve) override {
+        ++state_.connectionCount;
+        pool_.enqueue([this, serve = std::move(serve)] {
+            if (const int ms = state_.connectionDelayMs.load(); ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            serve();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    MarketState& state_;
+    httplib::ThreadPool pool_;
+};
+
+}  // namespace
 
 void MarketState::SetFault(const std::string& key, Fault fault) {
     std::lock_guard lock(mutex_);
@@ -61,6 +89,8 @@ SampleMarket::~SampleMarket() {
 }
 
 void SampleMarket::RegisterAll(httplib::Server& server) {
+    server.new_task_queue = [this] { return new ConnectionQueue(state_); };
+    server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, state_.Options().keepAliveRequests)));
     RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
