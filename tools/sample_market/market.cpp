@@ -104,6 +104,9 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
 bool SampleMarket::Start() {
     const MarketOptions& options = state_.Options();
     http_ = std::make_unique<httplib::Server>();
+    // Set before the listening socket exists, which passes it on to every connection. Without it the body
+    // that follows the header block on a kept-alive connection waits for the client's delayed ACK.
+    http_->set_tcp_nodelay(true);
     port_ = options.port > 0 ? (http_->bind_to_port(options.host, options.port) ? options.port : -1)
                              : http_->bind_to_any_port(options.host);
     if (port_ <= 0)
@@ -126,6 +129,7 @@ bool SampleMarket::Start() {
         const std::string cert = write("server.pem", authority.serverCertPem);
         const std::string key = write("server.key", authority.serverKeyPem);
         https_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        https_->set_tcp_nodelay(true);
         if (!https_->is_valid())
             return false;
         httpsPort_ = https_->bind_to_any_port(options.host);
