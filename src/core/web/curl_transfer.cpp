@@ -193,6 +193,9 @@ ThreadHandles* HandlesOfThisThread(const std::string& authority, SharedState* sh
         // A reset keeps the share, the cookies and the connections: it only forgets the options.
         curl_easy_setopt(made->withJar.get(), CURLOPT_SHARE, shared->share);
         curl_easy_setopt(made->withoutJar.get(), CURLOPT_SHARE, shared->share);
+        // Any cookie line starts the engine, which then stays on across resets; the usual empty cookie file
+        // would be dropped (and leaked) by the next reset. The line itself is not a cookie and is ignored.
+        curl_easy_setopt(made->withJar.get(), CURLOPT_COOKIELIST, "");
         made->authority = authority;
         handles = std::move(made);
     }
@@ -257,7 +260,6 @@ TransferResult RunTransfer(const TransferRequest& request) {
     std::vector<BrowserCookie> sentCookies;
     if (request.useCookieJar) {
         curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         sentCookies = JarCookies();
         for (const BrowserCookie& cookie : sentCookies)
             curl_easy_setopt(easy, CURLOPT_COOKIELIST, CookieFileLine(cookie).c_str());
