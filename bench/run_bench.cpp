@@ -1,6 +1,7 @@
-// The run's throughput: a 1000-item collection against the sample market with a fixed latency per request.
-// The lower bound is requests per item x latency x items / 5 workers; the run should come within 10 % of it.
-//   run_bench [--items N] [--latency MS]
+// The run's throughput: a 1000-item collection against the sample market with a fixed latency per request and
+// a fixed cost per new connection (a handshake round trip). The lower bound, with every connection kept alive,
+// is requests x latency / 5 workers; the run should come within 5 % of it on under 0.02 connections per request.
+//   run_bench [--items N] [--latency MS] [--connection-delay MS]
 
 #include <sys/resource.h>
 
@@ -46,16 +47,20 @@ private:
 int main(int argc, char** argv) {
     int items = 1000;
     int latencyMs = 20;
+    int connectionDelayMs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--items")
             items = std::atoi(argv[i + 1]);
         if (name == "--latency")
             latencyMs = std::atoi(argv[i + 1]);
+        if (name == "--connection-delay")
+            connectionDelayMs = std::atoi(argv[i + 1]);
     }
     market::MarketOptions marketOptions;
     marketOptions.https = false;
     marketOptions.latencyMs = latencyMs;
+    marketOptions.connectionDelayMs = connectionDelayMs;
     market::SampleMarket server(marketOptions);
     if (!server.Start()) {
         std::fprintf(stderr, "run_bench: the sample market did not start\n");
@@ -89,21 +94,30 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove_all(folder);
 
-    const double requestsPerItem = static_cast<double>(server.State().requestCount.load()) / items;
+    const long requests = server.State().requestCount.load();
+    const long connections = server.State().connectionCount.load();
+    const double requestsPerItem = static_cast<double>(requests) / items;
+    const double connectionsPerRequest = requests > 0 ? static_cast<double>(connections) / requests : 0.0;
     const double bound = requestsPerItem * latencyMs / 1000.0 * items / 5.0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double ratio = seconds / bound;
-    std::printf("items %d, latency %d ms, requests per item %.2f, records %d\n", items, latencyMs, requestsPerItem,
-                report.recordCount);
+    std::printf("items %d, latency %d ms, connection delay %d ms, requests per item %.2f, records %d\n", items,
+                latencyMs, connectionDelayMs, requestsPerItem, report.recordCount);
+    std::printf("requests %ld, connections %ld, connections per request %.4f\n", requests, connections,
+                connectionsPerRequest);
     std::printf("wall time %.3f s, lower bound %.3f s, ratio %.3f, peak memory %.1f MiB\n", seconds, bound, ratio,
                 usage.ru_maxrss / 1024.0);
     if (!report.packageWritten || report.recordCount != items) {
         std::printf("FAIL: the package holds %d of %d items\n", report.recordCount, items);
         return 1;
     }
-    if (ratio > 1.10) {
-        std::printf("FAIL: more than 10 %% above the lower bound\n");
+    if (ratio > 1.05) {
+        std::printf("FAIL: more than 5 %% above the lower bound\n");
+        return 1;
+    }
+    if (connectionsPerRequest >= 0.02) {
+        std::printf("FAIL: connections are not kept alive\n");
         return 1;
     }
     return 0;

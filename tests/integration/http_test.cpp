@@ -455,6 +455,28 @@ TEST_F(Http, TimeOutsEndSilentServers) {
     EXPECT_EQ(server->Requests().size(), seen);
 }
 
+TEST_F(Http, AnOverallLimitEndsAnswersThatTrickleIn) {
+    // A byte every 50 ms never trips the per-phase time-outs of the picture requests.
+    auto server = Serve([](const std::string&) {
+        RawReply reply{RawAnswer(200, {}, std::string(400, 't'))};
+        reply.trickle = std::chrono::milliseconds(50);
+        return reply;
+    });
+    SetRequestTimeLimit(std::chrono::milliseconds(1500));
+    const auto operations = AllOperations();
+    for (const std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(operations[i].run(server->Base() + "/trickle", 2, {}), "") << operations[i].name;
+        const auto started = std::chrono::steady_clock::now();
+        CancelHook stopSoon = [started] {
+            return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200);
+        };
+        SetRequestTimeLimit(kDefaultRequestTimeLimit);
+        EXPECT_EQ(operations[i].run(server->Base() + "/trickle", 2, stopSoon), "") << operations[i].name;
+        SetRequestTimeLimit(std::chrono::milliseconds(1500));
+    }
+    SetRequestTimeLimit(kDefaultRequestTimeLimit);
+}
+
 TEST_F(Http, CancelHookEndsTransfers) {
     auto server = Serve([](const std::string&) {
         return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab", false, true};

@@ -104,7 +104,7 @@ TEST(SampleMarket, InjectsEveryFaultKindAtAFixedSeedOnItemRequestsOnly) {
         if (!answer)
             continue;
         EXPECT_EQ(answer->status, e.status) << static_cast<int>(e.fault);
-        const std::string page = market::MarketItemPage(id);
+        const std::string page = market::MarketItemPage(id, server.State());
         switch (e.fault) {
             case market::Fault::Garbage:
                 EXPECT_EQ(answer->body.find("<title>"), std::string::npos);
@@ -124,7 +124,7 @@ TEST(SampleMarket, InjectsEveryFaultKindAtAFixedSeedOnItemRequestsOnly) {
     }
     const auto good = client.Get("/direct/item?id=" + first[market::Fault::None]);
     ASSERT_TRUE(good);
-    EXPECT_EQ(good->body, market::MarketItemPage(first[market::Fault::None]));
+    EXPECT_EQ(good->body, market::MarketItemPage(first[market::Fault::None], server.State()));
 }
 
 }  // namespace

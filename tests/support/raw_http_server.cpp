@@ -40,6 +40,14 @@ void SendAll(int socket, const std::string& bytes) {
 
 }  // namespace
 
+std::string RawKeepAliveAnswer(int status, const std::vector<std::string>& headerLines, const std::string& body) {
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + (status < 400 ? " OK" : " Error") + "\r\n";
+    for (const std::string& line : headerLines)
+        answer += line + "\r\n";
+    answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return answer;
+}
+
 std::string RawAnswer(int status, const std::vector<std::string>& headerLines, const std::string& body) {
     std::string answer = "HTTP/1.1 " + std::to_string(status) + (status < 400 ? " OK" : " Error") + "\r\n";
     for (const std::string& line : headerLines)
@@ -99,6 +107,16 @@ std::vector<std::string> RawHttpServer::Requests() const {
     return requests_;
 }
 
+std::vector<int> RawHttpServer::RequestConnections() const {
+    std::lock_guard lock(mutex_);
+    return requestConnections_;
+}
+
+int RawHttpServer::Connections() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(connections_.size());
+}
+
 std::string RawHttpServer::LastRequest() const {
     std::lock_guard lock(mutex_);
     return requests_.empty() ? std::string() : requests_.back();
@@ -113,7 +131,8 @@ void RawHttpServer::AcceptLoop() {
         if (connection < 0)
             continue;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, connection] { Serve(connection); });
+        const int number = static_cast<int>(connections_.size());
+        connections_.emplace_back([this, connection, number] { Serve(connection, number); });
     }
 }
 
@@ -138,25 +157,46 @@ bool RawHttpServer::ReadRequest(int socket, std::string& request) {
     return false;
 }
 
-void RawHttpServer::Serve(int socket) {
-    std::string request;
-    if (ReadRequest(socket, request)) {
+void RawHttpServer::SendSlowly(int socket, const std::string& bytes, std::chrono::milliseconds pause) {
+    for (const char byte : bytes) {
+        std::unique_lock lock(mutex_);
+        if (stopped_.wait_for(lock, pause, [this] { return stopping_.load(); }))
+            return;
+        lock.unlock();
+        if (send(socket, &byte, 1, MSG_NOSIGNAL) != 1)
+            return;
+    }
+}
+
+void RawHttpServer::Serve(int socket, int connection) {
+    for (;;) {
+        std::string request;
+        if (!ReadRequest(socket, request))
+            break;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
+            requestConnections_.push_back(connection);
         }
         const RawReply reply = handler_(request);
-        SendAll(socket, reply.bytes);
+        if (reply.trickle.count() > 0) {
+            SendSlowly(socket, reply.bytes, reply.trickle);
+        } else {
+            SendAll(socket, reply.bytes);
+        }
         if (reply.stall) {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stopping_.load(); });
         }
+        if (reply.keepOpen && !reply.stall && !reply.reset)
+            continue;
         if (reply.reset) {
             linger hard{1, 0};
             setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
         } else {
             shutdown(socket, SHUT_WR);
         }
+        break;
     }
     close(socket);
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "web/http_texts.h"
+#include "web/limits.h"
 
 namespace tallowin {
 namespace {
@@ -30,6 +34,105 @@ TEST(MergeCookiePairs, ReplacesAddsAndDropsPairs) {
     for (const MergeCase& c : cases) {
         EXPECT_EQ(MergeCookiePairs(c.jar, c.pairs), c.merged) << "jar \"" << c.jar << "\" + \"" << c.pairs << "\"";
     }
+}
+
+std::size_t PairCount(const std::string& jar) {
+    return static_cast<std::size_t>(std::count(jar.begin(), jar.end(), '='));
+}
+
+std::string ManyPairs(const char* prefix, int count) {
+    std::string pairs;
+    for (int i = 0; i < count; ++i)
+        pairs += std::string(prefix) + std::to_string(i) + "=v; ";
+    return pairs;
+}
+
+class CookieCaps : public ::testing::Test {
+protected:
+    void SetUp() override { ClearCookieJar(); }
+    void TearDown() override {
+        ClearCookieJar();
+        SetCookieLimits({});
+    }
+};
+
+TEST_F(CookieCaps, MergeKeepsTheNewestPairsUpToTheDomainCap) {
+    // A hostile answer with 20,000 cookies: only the last 180 can stay, and only they are merged.
+    const std::string merged = MergeCookiePairs("old=1", ManyPairs("n", 20000));
+    EXPECT_EQ(PairCount(merged), 180u);
+    EXPECT_EQ(merged.rfind("n19820=v; ", 0), 0u) << merged.substr(0, 40);
+    EXPECT_TRUE(merged.ends_with("n19999=v;"));
+
+    SetCookieLimits({.perDomain = 3, .inAll = 3000});
+    const MergeCase cases[] = {
+        {"a=1; b=2; c=3", "b=9", "a=1; b=9; c=3;"},       // a replacement makes no room
+        {"a=1; b=2; c=3", "d=4", "b=2; c=3; d=4;"},       // the oldest pair goes
+        {"a=1", "b=2; c=3; d=4; e=5", "c=3; d=4; e=5;"},  // only the last three are merged
+        {"a=1; b=2; c=3; d=4", "", "b=2; c=3; d=4;"},     // a jar over the cap is cut too
+    };
+    for (const MergeCase& c : cases) {
+        EXPECT_EQ(MergeCookiePairs(c.jar, c.pairs), c.merged) << "jar \"" << c.jar << "\" + \"" << c.pairs << "\"";
+    }
+}
+
+TEST_F(CookieCaps, MergeStopsWhenAsked) {
+    int asked = 0;
+    const std::string merged = MergeCookiePairs("a=1", "b=2; c=3; d=4", [&asked] { return ++asked > 1; });
+    EXPECT_EQ(merged, "a=1; b=2;");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(MergeCookiePairs("a=1", "b=2", [] { return true; }), "a=1;");
+}
+
+TEST_F(CookieCaps, StoreKeepsTheNewestCookiesPerDomainAndInAll) {
+    for (int i = 0; i < 20000; ++i)
+        AddBrowserCookie({.domain = ".hostile.example", .name = "h" + std::to_string(i), .value = "1"});
+    const std::string hostile = CookiesFor("http://www.hostile.example/");
+    EXPECT_EQ(PairCount(hostile), 180u);
+    EXPECT_EQ(hostile.rfind("h19820=1; ", 0), 0u) << hostile.substr(0, 40);
+    // Host cookies of the same registrable domain count towards its cap.
+    AddBrowserCookie({.domain = "shop.hostile.example", .name = "host", .value = "1"});
+    EXPECT_EQ(PairCount(CookiesFor("http://www.hostile.example/")), 179u);
+
+    SetCookieLimits({.perDomain = 2, .inAll = 5});
+    ClearCookieJar();
+    for (const char* domain : {"a.example", "b.example", "c.example"}) {
+        for (const char* name : {"x", "y", "z"})
+            AddBrowserCookie({.domain = domain, .name = name, .value = "1"});
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://a.example/", "z=1"},  // the cap in all took its oldest cookie too
+        {"http://b.example/", "y=1; z=1"},
+        {"http://c.example/", "y=1; z=1"},
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(CookiesFor(address), expected) << address;
+    // Replacing a cookie keeps its place and takes nobody's.
+    AddBrowserCookie({.domain = "a.example", .name = "z", .value = "2"});
+    EXPECT_EQ(CookiesFor("http://a.example/"), "z=2");
+    EXPECT_EQ(CookiesFor("http://b.example/"), "y=1; z=1");
+}
+
+TEST_F(CookieCaps, TransfersHandBackWhatTheyChanged) {
+    AddBrowserCookie({.domain = ".example.com", .name = "kept", .value = "1"});
+    AddBrowserCookie({.domain = ".example.com", .name = "changed", .value = "1"});
+    AddBrowserCookie({.domain = ".example.com", .name = "deleted", .value = "1"});
+    const std::vector<BrowserCookie> sent = JarCookies();
+    ASSERT_EQ(sent.size(), 3u);
+    // Meanwhile another thread changes a cookie this transfer did not touch.
+    AddBrowserCookie({.domain = ".example.com", .name = "kept", .value = "other thread"});
+
+    std::vector<BrowserCookie> held;
+    for (const BrowserCookie& cookie : sent) {
+        auto line = ParseCookieFileLine(CookieFileLine(cookie));
+        ASSERT_TRUE(line);
+        if (line->name == "changed")
+            line->value = "2";
+        if (line->name != "deleted")
+            held.push_back(*line);
+    }
+    held.push_back({.domain = "www.example.com", .name = "added", .value = "3"});
+    KeepTransferCookies(sent, held);
+    EXPECT_EQ(CookiesFor("http://www.example.com/"), "kept=other thread; changed=2; added=3");
 }
 
 TEST(RegistrableDomain, KeepsTheLastTwoLabels) {

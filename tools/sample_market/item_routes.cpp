@@ -172,7 +172,7 @@ std::string MarketItemXml(const std::string& itemNumber) {
 void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     server.Post("/item_get", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = FormValue(request.body, "_id");
-        if (state.DelayItem(id, response, [&id] { return GoodAnswer{MarketItemPage(id), "text/html"}; }))
+        if (state.DelayItem(id, response, [&id, &state] { return GoodAnswer{MarketItemPage(id, state), "text/html"}; }))
             return;
         if (!Digits(id) || FormValue(request.body, "m") != tallowin::Md5Hex(id + ProxySecret())) {
             response.set_content("{\"error\":\"bad signature\"}", "application/json");
@@ -182,7 +182,7 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     });
     server.Get("/direct/item", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = request.get_param_value("id");
-        if (state.DelayItem(id, response, [&id] { return GoodAnswer{MarketItemPage(id), "text/html"}; }))
+        if (state.DelayItem(id, response, [&id, &state] { return GoodAnswer{MarketItemPage(id, state), "text/html"}; }))
             return;
         if (!Digits(id)) {
             response.status = 404;

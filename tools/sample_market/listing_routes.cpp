@@ -275,6 +275,11 @@ void SetListingShop(MarketState& state, const ShopSetup& shop) {
     shops[&state] = shop;
 }
 
+void ForgetListingShop(const MarketState& state) {
+    std::lock_guard lock(shopMutex);
+    shops.erase(&state);
+}
+
 std::string ShopListingPage(const ShopSetup& shop, int page, const std::string& itemHost) {
     return ListingHtml(ShopSpec(shop, page), itemHost);
 }

@@ -25,6 +25,8 @@ struct ShopSetup {
     int fillerBytes = 0;           // links without item markup added to every page, about this many bytes
 };
 void SetListingShop(MarketState& state, const ShopSetup& shop);
+// Drops the shop of a market that ends, so that a later market at the same address starts with the default.
+void ForgetListingShop(const MarketState& state);
 
 // Page `page` of the shop's search listing as served (UTF-8 text); item links point at `itemHost`.
 std::string ShopListingPage(const ShopSetup& shop, int page, const std::string& itemHost);

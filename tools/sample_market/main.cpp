@@ -1,7 +1,8 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
-//   sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N]
+//   sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] [--faults PERCENT] [--seed N]
 //                 [--stall SECONDS]
-// With --home it writes DIR/options/endpoints.ini pointing at itself. With --faults it injects time-outs, resets,
+// With --home it writes DIR/options/endpoints.ini pointing at itself. --connection-delay holds every new
+// connection's first answer back (a handshake's cost). With --faults it injects time-outs, resets,
 // truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
 // chosen by item number at the seed; a time-out holds its answer back for --stall seconds (30 unless given).
 // It prints one line "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
             options.port = std::atoi(argv[++i]);
         } else if (arg == "--latency" && hasValue) {
             options.latencyMs = std::atoi(argv[++i]);
+        } else if (arg == "--connection-delay" && hasValue) {
+            options.connectionDelayMs = std::atoi(argv[++i]);
         } else if (arg == "--home" && hasValue) {
             home = argv[++i];
         } else if (arg == "--faults" && hasValue) {
@@ -43,8 +46,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--stall" && hasValue) {
             stallSeconds = std::atoi(argv[++i]);
         } else {
-            std::cerr << "usage: sample-market [--port N] [--latency MS] [--home DIR] [--faults PERCENT] [--seed N] "
-                         "[--stall SECONDS]\n";
+            std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] "
+                         "[--faults PERCENT] [--seed N] [--stall SECONDS]\n";
             return 2;
         }
     }

@@ -6,11 +6,40 @@
 #include <filesystem>
 #include <fstream>
 
+#include "listing_routes.h"
 #include "test_ca.h"
 #include "web/codepage.h"
 
 namespace market {
 namespace fs = std::filesystem;
+namespace {
+
+// Kept-alive connections each hold a thread while they wait for the next request, so the pool is wider
+// than cpp-httplib's default.
+constexpr std::size_t kConnectionThreads = 64;
+constexpr time_t kKeepAliveSeconds = 1;
+
+// cpp-httplib hands every accepted connection to the task queue once and serves all of its requests in
+// that task: the place to count connections and to charge each new one its handshake.
+class ConnectionQueue final : public httplib::TaskQueue {
+public:
+    explicit ConnectionQueue(MarketState& state) : state_(state), pool_(kConnectionThreads) {}
+    void enqueue(std::function<void()> serve) override {
+        ++state_.connectionCount;
+        pool_.enqueue([this, serve = std::move(serve)] {
+            if (const int ms = state_.connectionDelayMs.load(); ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            serve();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    MarketState& state_;
+    httplib::ThreadPool pool_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -176,9 +205,14 @@ SampleMarket::SampleMarket(MarketOptions options) : state_(std::move(options)) {
 
 SampleMarket::~SampleMarket() {
     Stop();
+    ForgetListingShop(state_);
 }
 
 void SampleMarket::RegisterAll(httplib::Server& server) {
+    server.new_task_queue = [this] { return new ConnectionQueue(state_); };
+    server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, state_.Options().keepAliveRequests)));
+    // An idle connection holds up Stop until it times out: cpp-httplib gives no way to end it sooner.
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
     RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
@@ -187,6 +221,9 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
 bool SampleMarket::Start() {
     const MarketOptions& options = state_.Options();
     http_ = std::make_unique<httplib::Server>();
+    // Set before the listening socket exists, which passes it on to every connection. Without it the body
+    // that follows the header block on a kept-alive connection waits for the client's delayed ACK.
+    http_->set_tcp_nodelay(true);
     port_ = options.port > 0 ? (http_->bind_to_port(options.host, options.port) ? options.port : -1)
                              : http_->bind_to_any_port(options.host);
     if (port_ <= 0)
@@ -209,6 +246,7 @@ bool SampleMarket::Start() {
         const std::string cert = write("server.pem", authority.serverCertPem);
         const std::string key = write("server.key", authority.serverKeyPem);
         https_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        https_->set_tcp_nodelay(true);
         if (!https_->is_valid())
             return false;
         httpsPort_ = https_->bind_to_any_port(options.host);

@@ -44,9 +44,11 @@ struct GoodAnswer {
 
 struct MarketOptions {
     std::string host = "127.0.0.1";
-    int port = 0;       // 0: any free port
-    bool https = true;  // also serve HTTPS on a second free port
-    int latencyMs = 0;  // added to every answer
+    int port = 0;                  // 0: any free port
+    bool https = true;             // also serve HTTPS on a second free port
+    int latencyMs = 0;             // added to every answer
+    int connectionDelayMs = 0;     // added once to every new connection, before its first answer (a handshake)
+    int keepAliveRequests = 1000;  // answers per connection before the server closes it; 1 closes after each
     std::string fixturesDir = TALLOWIN_FIXTURES_DIR;
     std::string channelAnswer;  // empty: the built-in answer with three channels
     // Faults on this share (0-100) of the item-data keys, each key's fault picked from kInjectedFaults by a hash
@@ -60,12 +62,15 @@ struct MarketOptions {
 // What route modules share: options, counters, faults. Thread-safe.
 class MarketState {
 public:
-    explicit MarketState(MarketOptions options) : latencyMs(options.latencyMs), options_(std::move(options)) {}
+    explicit MarketState(MarketOptions options)
+        : latencyMs(options.latencyMs), connectionDelayMs(options.connectionDelayMs), options_(std::move(options)) {}
     const MarketOptions& Options() const { return options_; }
 
     std::atomic<int> latencyMs;
-    std::atomic<long> requestCount{0};
-    std::atomic<int> timeoutSeconds{30};  // how long a Timeout fault holds an answer back
+    std::atomic<int> connectionDelayMs;
+    std::atomic<long> requestCount{0};     // requests that reached a route with a delay
+    std::atomic<long> connectionCount{0};  // connections accepted, on both ports
+    std::atomic<int> timeoutSeconds{30};   // how long a Timeout fault holds an answer back
 
     // Faults by key (an item number, a path, ...); route modules decide what key they look up.
     void SetFault(const std::string& key, Fault fault);

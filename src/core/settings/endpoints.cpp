@@ -25,7 +25,7 @@ constexpr struct {
     {"ClientToken", &Endpoints::ClientToken},
 };
 
-// A positive decimal byte count, or `fallback`.
+// A positive decimal count, or `fallback`.
 std::size_t ByteCount(const std::string& text, std::size_t fallback) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -64,6 +64,13 @@ Endpoints LoadEndpoints(const std::string& runDirectory) {
     limits.maxInflatedBytes = ByteCount(file.Get("limits", "MaxInflatedBytes"), limits.maxInflatedBytes);
     limits.maxPictureBytes = ByteCount(file.Get("limits", "MaxPictureBytes"), limits.maxPictureBytes);
     SetSizeLimits(limits);
+    CookieLimits cookies = CurrentCookieLimits();
+    cookies.perDomain = ByteCount(file.Get("limits", "MaxCookiesPerDomain"), cookies.perDomain);
+    cookies.inAll = ByteCount(file.Get("limits", "MaxCookies"), cookies.inAll);
+    SetCookieLimits(cookies);
+    const auto seconds =
+        static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(CurrentRequestTimeLimit()).count());
+    SetRequestTimeLimit(std::chrono::seconds(ByteCount(file.Get("limits", "MaxRequestSeconds"), seconds)));
     return endpoints;
 }
 

@@ -30,8 +30,9 @@ struct Endpoints {
 std::string RunDirectory();
 // run directory + "/options/endpoints.ini"
 std::string EndpointsFilePath(const std::string& runDirectory);
-// Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits): keys
-// MaxBodyBytes and MaxInflatedBytes, positive decimal byte counts; other values keep the current limit.
+// Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits, CookieLimits,
+// the request time limit): keys MaxBodyBytes, MaxInflatedBytes, MaxCookiesPerDomain, MaxCookies and
+// MaxRequestSeconds, positive decimal counts; other values keep the current limit.
 Endpoints LoadEndpoints(const std::string& runDirectory);
 
 }  // namespace tallowin

@@ -1,14 +1,17 @@
 #include "web/cookie_jar.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <memory>
-#include <optional>
-#include <string_view>
-#include <vector>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
-#include "web/curl_transfer.h"
 #include "web/http_texts.h"
+#include "web/limits.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -42,7 +45,134 @@ bool PathCovers(std::string_view cookiePath, std::string_view requestPath) {
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
-std::optional<BrowserCookie> ParseStoreLine(std::string_view line) {
+// Key of a cookie as curl's engine matches them: domain (letter case ignored), path, name.
+std::string KeyOf(const BrowserCookie& cookie) {
+    return ToLowerAscii(cookie.domain) + '\t' + cookie.path + '\t' + cookie.name;
+}
+
+bool Expired(const BrowserCookie& cookie, std::int64_t now) {
+    return cookie.expires != 0 && cookie.expires < now;
+}
+
+bool SameCookie(const BrowserCookie& a, const BrowserCookie& b) {
+    return a.value == b.value && a.expires == b.expires && a.secure == b.secure && a.httpOnly == b.httpOnly;
+}
+
+std::int64_t Now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// Insertion-ordered cookies with a list per registrable domain, so that adding, replacing and evicting the
+// oldest are each constant time however many cookies a hostile answer brings.
+class CookieStore {
+public:
+    void Put(BrowserCookie cookie, std::int64_t now) {
+        std::string key = KeyOf(cookie);
+        std::lock_guard lock(mutex_);
+        PutLocked(std::move(key), std::move(cookie), now);
+    }
+
+    void Apply(std::vector<BrowserCookie> puts, const std::vector<std::string>& erases, std::int64_t now) {
+        std::lock_guard lock(mutex_);
+        for (const std::string& key : erases)
+            EraseLocked(key);
+        for (BrowserCookie& cookie : puts) {
+            std::string key = KeyOf(cookie);
+            PutLocked(std::move(key), std::move(cookie), now);
+        }
+    }
+
+    std::vector<BrowserCookie> Live(std::int64_t now) const {
+        std::vector<BrowserCookie> live;
+        std::lock_guard lock(mutex_);
+        live.reserve(order_.size());
+        for (const Entry& entry : order_) {
+            if (!Expired(entry.cookie, now))
+                live.push_back(entry.cookie);
+        }
+        return live;
+    }
+
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        order_.clear();
+        byKey_.clear();
+        byDomain_.clear();
+    }
+
+private:
+    struct Entry;
+    using Order = std::list<Entry>;
+    struct Entry {
+        BrowserCookie cookie;
+        std::string key;
+        std::string domain;  // registrable domain: the unit of the per-domain cap
+        std::list<Order::iterator>::iterator inDomain;
+    };
+
+    void PutLocked(std::string key, BrowserCookie cookie, std::int64_t now) {
+        if (Expired(cookie, now)) {
+            EraseLocked(key);  // a cookie sent already expired deletes the one it names
+            return;
+        }
+        if (const auto found = byKey_.find(key); found != byKey_.end()) {
+            found->second->cookie = std::move(cookie);
+            return;
+        }
+        std::string domain = RegistrableDomain(
+            std::string(std::string_view(cookie.domain).substr(cookie.domain.starts_with(".") ? 1 : 0)));
+        order_.push_back({std::move(cookie), key, domain, {}});
+        const auto added = std::prev(order_.end());
+        std::list<Order::iterator>& ofDomain = byDomain_[domain];
+        added->inDomain = ofDomain.insert(ofDomain.end(), added);
+        byKey_.emplace(std::move(key), added);
+
+        const CookieLimits limits = CurrentCookieLimits();
+        while (ofDomain.size() > std::max<std::size_t>(limits.perDomain, 1))
+            EraseLocked(ofDomain.front()->key);
+        while (order_.size() > std::max<std::size_t>(limits.inAll, 1))
+            EraseLocked(order_.front().key);
+    }
+
+    void EraseLocked(const std::string& key) {
+        const auto found = byKey_.find(key);
+        if (found == byKey_.end())
+            return;
+        const Order::iterator entry = found->second;
+        byKey_.erase(found);
+        const auto domain = byDomain_.find(entry->domain);
+        domain->second.erase(entry->inDomain);
+        if (domain->second.empty())
+            byDomain_.erase(domain);
+        order_.erase(entry);
+    }
+
+    mutable std::mutex mutex_;
+    Order order_;  // oldest first
+    std::unordered_map<std::string, Order::iterator> byKey_;
+    std::unordered_map<std::string, std::list<Order::iterator>> byDomain_;
+};
+
+// Lives for the whole process: it must outlast every worker and the login window.
+CookieStore& Store() {
+    static auto* store = new CookieStore;
+    return *store;
+}
+
+}  // namespace
+
+std::string CookieFileLine(const BrowserCookie& cookie) {
+    const std::string domain = ToLowerAscii(FieldText(cookie.domain));
+    std::string path = FieldText(cookie.path);
+    if (path.empty())
+        path = "/";
+    const bool tailMatch = domain.starts_with(".");
+    return (cookie.httpOnly ? std::string(kHttpOnlyPrefix) : std::string()) + domain + "\t" +
+           (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" + (cookie.secure ? "TRUE" : "FALSE") + "\t" +
+           std::to_string(cookie.expires) + "\t" + FieldText(cookie.name) + "\t" + FieldText(cookie.value);
+}
+
+std::optional<BrowserCookie> ParseCookieFileLine(std::string_view line) {
     BrowserCookie cookie;
     if (line.starts_with(kHttpOnlyPrefix)) {
         cookie.httpOnly = true;
@@ -67,40 +197,55 @@ std::optional<BrowserCookie> ParseStoreLine(std::string_view line) {
     return cookie;
 }
 
-std::vector<BrowserCookie> StoredCookies() {
-    std::vector<BrowserCookie> cookies;
-    WithCookieStoreHandle([&cookies](CURL* easy) {
-        curl_slist* list = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
-            return;
-        for (curl_slist* item = list; item != nullptr; item = item->next) {
-            if (auto cookie = ParseStoreLine(item->data))
-                cookies.push_back(std::move(*cookie));
+std::vector<BrowserCookie> JarCookies() {
+    try {
+        return Store().Live(Now());
+    } catch (...) {
+        return {};
+    }
+}
+
+void KeepTransferCookies(const std::vector<BrowserCookie>& sent, const std::vector<BrowserCookie>& held) {
+    try {
+        std::unordered_map<std::string, const BrowserCookie*> before;
+        before.reserve(sent.size());
+        for (const BrowserCookie& cookie : sent)
+            before.emplace(KeyOf(cookie), &cookie);
+        std::vector<BrowserCookie> puts;
+        for (const BrowserCookie& cookie : held) {
+            const auto found = before.find(KeyOf(cookie));
+            if (found == before.end()) {
+                puts.push_back(cookie);
+                continue;
+            }
+            if (!SameCookie(*found->second, cookie))
+                puts.push_back(cookie);
+            before.erase(found);
         }
-        curl_slist_free_all(list);
-    });
-    return cookies;
+        std::vector<std::string> erases;
+        erases.reserve(before.size());
+        for (const auto& [key, cookie] : before)
+            erases.push_back(key);
+        Store().Apply(std::move(puts), erases, Now());
+    } catch (...) {
+    }
 }
-
-void SendToStore(const std::string& command) {
-    WithCookieStoreHandle([&command](CURL* easy) { curl_easy_setopt(easy, CURLOPT_COOKIELIST, command.c_str()); });
-}
-
-}  // namespace
 
 void AddBrowserCookie(const BrowserCookie& cookie) {
     try {
-        const std::string domain = ToLowerAscii(FieldText(cookie.domain));
-        const std::string name = FieldText(cookie.name);
-        if (domain.empty() || domain.starts_with("#") || name.empty())
+        BrowserCookie clean;
+        clean.domain = ToLowerAscii(FieldText(cookie.domain));
+        clean.name = FieldText(cookie.name);
+        if (clean.domain.empty() || clean.domain.starts_with("#") || clean.name.empty())
             return;
-        std::string path = FieldText(cookie.path);
-        if (path.empty())
-            path = "/";
-        const bool tailMatch = domain.starts_with(".");
-        SendToStore((cookie.httpOnly ? std::string(kHttpOnlyPrefix) : std::string()) + domain + "\t" +
-                    (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" + (cookie.secure ? "TRUE" : "FALSE") + "\t" +
-                    std::to_string(cookie.expires) + "\t" + name + "\t" + FieldText(cookie.value));
+        clean.path = FieldText(cookie.path);
+        if (clean.path.empty())
+            clean.path = "/";
+        clean.value = FieldText(cookie.value);
+        clean.secure = cookie.secure;
+        clean.httpOnly = cookie.httpOnly;
+        clean.expires = cookie.expires;
+        Store().Put(std::move(clean), Now());
     } catch (...) {
     }
 }
@@ -111,9 +256,9 @@ std::string CookiesFor(const std::string& address) {
         if (!target)
             return {};
         const std::string path = target->object.substr(0, target->object.find_first_of("?#"));
-        const auto now = static_cast<std::int64_t>(std::time(nullptr));
+        const std::int64_t now = Now();
         std::string pairs;
-        for (const BrowserCookie& cookie : StoredCookies()) {
+        for (const BrowserCookie& cookie : Store().Live(now)) {
             const bool domainCookie = cookie.domain.starts_with(".");
             const std::string_view domain = std::string_view(cookie.domain).substr(domainCookie ? 1 : 0);
             if (domainCookie ? !DomainCovers(domain, target->host) : domain != target->host)
@@ -121,8 +266,6 @@ std::string CookiesFor(const std::string& address) {
             if (!PathCovers(cookie.path, path))
                 continue;
             if (cookie.secure && !target->secure)
-                continue;
-            if (cookie.expires != 0 && cookie.expires < now)
                 continue;
             if (!pairs.empty())
                 pairs += "; ";
@@ -151,7 +294,7 @@ void SetCookieFor(const std::string& siteAddress, const std::string& name, const
 
 void ClearCookieJar() {
     try {
-        SendToStore("ALL");
+        Store().Clear();
     } catch (...) {
     }
 }
@@ -227,8 +370,9 @@ std::string RegistrableDomain(const std::string& address) {
     }
 }
 
-std::string MergeCookiePairs(const std::string& jarText, const std::string& pairsText) {
+std::string MergeCookiePairs(const std::string& jarText, const std::string& pairsText, const CancelHook& stop) {
     try {
+        const std::size_t cap = std::max<std::size_t>(CurrentCookieLimits().perDomain, 1);
         std::string jar = Trim(jarText);
         std::string pairs = Trim(pairsText);
         if (!jar.empty() && jar.back() != ';')
@@ -238,10 +382,14 @@ std::string MergeCookiePairs(const std::string& jarText, const std::string& pair
         std::vector<std::string> pieces = SplitText(pairs, ";");
         if (!pieces.empty() && pieces.back().empty())
             pieces.pop_back();
+        std::erase_if(pieces, [](const std::string& piece) { return piece.find('=') == std::string::npos; });
+        // Each step below costs one pass over the jar: only as many pairs as the jar may keep are merged.
+        if (pieces.size() > cap)
+            pieces.erase(pieces.begin(), pieces.end() - static_cast<std::ptrdiff_t>(cap));
         for (const std::string& piece : pieces) {
+            if (stop && stop())
+                break;
             const std::size_t equals = piece.find('=');
-            if (equals == std::string::npos)
-                continue;
             const std::string name = piece.substr(0, equals);
             const std::size_t at = name.empty() ? (jar.empty() ? std::string::npos : 0) : FindText(jar, name, 0, true);
             if (at == std::string::npos) {
@@ -252,15 +400,18 @@ std::string MergeCookiePairs(const std::string& jarText, const std::string& pair
             const std::string oldPair = jar.substr(at, end == std::string::npos ? std::string::npos : end - at);
             jar = ReplaceAllIgnoreCase(jar, oldPair, piece);
         }
-        std::string merged;
+        std::vector<std::string> kept;
         for (const std::string& piece : SplitText(jar, ";")) {
             if (!piece.empty() && piece.back() == '=')
                 continue;
             std::string pair = Trim(piece);
             if (pair.empty())
                 continue;  // keeps "; ;" from piling up at the end of the jar
-            merged += pair + "; ";
+            kept.push_back(std::move(pair));
         }
+        std::string merged;
+        for (std::size_t i = kept.size() > cap ? kept.size() - cap : 0; i < kept.size(); ++i)
+            merged += kept[i] + "; ";
         return Trim(merged);
     } catch (...) {
         return {};

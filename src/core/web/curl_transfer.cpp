@@ -13,7 +13,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "web/cookie_jar.h"
 #include "web/limits.h"
+#include "web/text.h"
 
 namespace tallowin {
 namespace {
@@ -23,6 +25,9 @@ constexpr std::size_t kMaxHeaderBlockBytes = 256u * 1024u;
 constexpr std::size_t kMaxCaFileBytes = 1024u * 1024u;
 constexpr long kMaxRedirects = 10;
 constexpr int kPollMilliseconds = 100;  // how often a running transfer looks at its cancel hook
+
+// How many idle connections a thread keeps: enough for the few hosts a worker talks to in turn.
+constexpr long kKeptConnections = 8;
 
 struct SharedState {
     CURLSH* share = nullptr;
@@ -37,7 +42,7 @@ void UnlockShared(CURL*, curl_lock_data data, void* user) {
     static_cast<SharedState*>(user)->locks[static_cast<std::size_t>(data)].unlock();
 }
 
-// Lives for the whole process: the cookie store must outlast every worker and the login window.
+// Lives for the whole process: every thread's handles are attached to it until the thread ends.
 SharedState* Shared() {
     static std::once_flag once;
     static SharedState* state = nullptr;
@@ -49,8 +54,8 @@ SharedState* Shared() {
             curl_share_setopt(created->share, CURLSHOPT_LOCKFUNC, LockShared);
             curl_share_setopt(created->share, CURLSHOPT_UNLOCKFUNC, UnlockShared);
             curl_share_setopt(created->share, CURLSHOPT_USERDATA, created);
-            // Connections are not shared: curl does not support sharing them between concurrent threads.
-            curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            // Only what curl supports sharing between concurrent threads: cookies live in our own store and
+            // connections in each thread's handles.
             curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
             curl_share_setopt(created->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         }
@@ -94,6 +99,7 @@ struct Collector {
     std::string headers;
     std::size_t maxBody = 0;
     bool tooLarge = false;
+    bool setCookies = false;  // some answer on the way (a redirect step too) had a Set-Cookie line
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -109,6 +115,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         collector->tooLarge = true;
         return 0;
     }
+    if (line.size() > 11 && ToLowerAscii(line.substr(0, 11)) == "set-cookie:")
+        collector->setCookies = true;
     collector->headers.append(line);
     return length;
 }
@@ -152,6 +160,63 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The handles of one thread, kept between its transfers so that its connections stay alive. They live in
+// the multi handle's connection cache; two easy handles share them: one with a cookie engine for requests
+// that use the jar, one that never has cookies of its own.
+struct ThreadHandles {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, EasyDeleter> withJar;
+    std::unique_ptr<CURL, EasyDeleter> withoutJar;
+    std::string authority;  // the extra trusted authority the connections were verified with
+
+    // The easy handles go first: they may still point at the multi handle's connections.
+    ~ThreadHandles() {
+        withJar.reset();
+        withoutJar.reset();
+        multi.reset();
+    }
+};
+
+ThreadHandles* HandlesOfThisThread(const std::string& authority, SharedState* shared) {
+    thread_local std::unique_ptr<ThreadHandles> handles;
+    // Connections verified against another set of authorities must not serve this request.
+    if (handles && handles->authority != authority)
+        handles.reset();
+    if (!handles) {
+        auto made = std::make_unique<ThreadHandles>();
+        made->multi.reset(curl_multi_init());
+        made->withJar.reset(curl_easy_init());
+        made->withoutJar.reset(curl_easy_init());
+        if (!made->multi || !made->withJar || !made->withoutJar)
+            return nullptr;
+        curl_multi_setopt(made->multi.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
+        // A reset keeps the share, the cookies and the connections: it only forgets the options.
+        curl_easy_setopt(made->withJar.get(), CURLOPT_SHARE, shared->share);
+        curl_easy_setopt(made->withoutJar.get(), CURLOPT_SHARE, shared->share);
+        // Any cookie line starts the engine, which then stays on across resets; the usual empty cookie file
+        // would be dropped (and leaked) by the next reset. The line itself is not a cookie and is ignored.
+        curl_easy_setopt(made->withJar.get(), CURLOPT_COOKIELIST, "");
+        made->authority = authority;
+        handles = std::move(made);
+    }
+    curl_easy_reset(handles->withJar.get());
+    curl_easy_reset(handles->withoutJar.get());
+    return handles.get();
+}
+
+std::vector<BrowserCookie> EngineCookies(CURL* easy) {
+    std::vector<BrowserCookie> cookies;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return cookies;
+    for (curl_slist* item = list; item != nullptr; item = item->next) {
+        if (auto cookie = ParseCookieFileLine(item->data))
+            cookies.push_back(std::move(*cookie));
+    }
+    curl_slist_free_all(list);
+    return cookies;
+}
+
 bool Cancelled(const CancelHook& cancel) {
     return cancel && cancel();
 }
@@ -162,18 +227,6 @@ long Milliseconds(std::chrono::milliseconds value) {
 
 }  // namespace
 
-bool WithCookieStoreHandle(const std::function<void(CURL*)>& use) {
-    SharedState* shared = Shared();
-    if (shared->share == nullptr)
-        return false;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
-        return false;
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared->share);
-    use(easy.get());
-    return true;
-}
-
 TransferResult RunTransfer(const TransferRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     TransferResult result;
@@ -182,16 +235,18 @@ TransferResult RunTransfer(const TransferRequest& request) {
         result.status = TransferStatus::Cancelled;
         return result;
     }
-    std::unique_ptr<CURL, EasyDeleter> easyOwner(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easyOwner || !multi || shared->share == nullptr)
+    if (shared->share == nullptr)
         return result;
-    CURL* easy = easyOwner.get();
+    const std::string extraAuthority = ExtraAuthorityPem();
+    ThreadHandles* handles = HandlesOfThisThread(extraAuthority, shared);
+    if (handles == nullptr)
+        return result;
+    CURLM* multi = handles->multi.get();
+    CURL* easy = request.useCookieJar ? handles->withJar.get() : handles->withoutJar.get();
 
     Collector collector;
     collector.maxBody = CurrentSizeLimits().maxBodyBytes;
     const std::string url = EscapeUnsafeAddressBytes(request.url);
-    const std::string extraAuthority = ExtraAuthorityPem();
     const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -201,9 +256,14 @@ TransferResult RunTransfer(const TransferRequest& request) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
-    if (request.useCookieJar)
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    // The handle's cookie engine starts each transfer as a copy of the store.
+    std::vector<BrowserCookie> sentCookies;
+    if (request.useCookieJar) {
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+        sentCookies = JarCookies();
+        for (const BrowserCookie& cookie : sentCookies)
+            curl_easy_setopt(easy, CURLOPT_COOKIELIST, CookieFileLine(cookie).c_str());
+    }
     // An empty proxy also keeps curl from taking one from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -273,17 +333,17 @@ TransferResult RunTransfer(const TransferRequest& request) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collector);
 
-    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return result;
     CURLcode code = CURLE_FAILED_INIT;
     bool cancelled = false;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                     code = message->data.result;
             }
@@ -293,10 +353,13 @@ TransferResult RunTransfer(const TransferRequest& request) {
             cancelled = true;
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
             break;
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
+    // Only an answer that set cookies can have changed the copy (curl also drops cookies that expire).
+    if (request.useCookieJar && collector.setCookies)
+        KeepTransferCookies(sentCookies, EngineCookies(easy));
 
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     result.headerBlock = std::move(collector.headers);

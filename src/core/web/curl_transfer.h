@@ -1,11 +1,12 @@
 #pragma once
 // One HTTP exchange on a curl easy handle, run on the calling thread. Every page request of the program
 // goes through RunTransfer; the four public operations only build the request and read the answer.
+// Each thread keeps its own handles between transfers, so consecutive requests to a host reuse the
+// connection; no handle is ever used by two threads.
 
 #include <curl/curl.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,5 @@ struct TransferResult {
 };
 
 TransferResult RunTransfer(const TransferRequest& request);
-
-// Runs `use` with an easy handle attached to the shared cookie store (for reading or writing cookies).
-// Returns false when no handle could be made.
-bool WithCookieStoreHandle(const std::function<void(CURL*)>& use);
 
 }  // namespace tallowin

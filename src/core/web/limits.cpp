@@ -1,12 +1,16 @@
 #include "web/limits.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace tallowin {
 namespace {
 std::atomic<std::size_t> maxBody{kDefaultBodyLimit};
 std::atomic<std::size_t> maxInflated{kDefaultInflateLimit};
 std::atomic<std::size_t> maxPicture{kDefaultPictureLimit};
+std::atomic<std::size_t> cookiesPerDomain{CookieLimits{}.perDomain};
+std::atomic<std::size_t> cookiesInAll{CookieLimits{}.inAll};
+std::atomic<std::int64_t> requestMilliseconds{kDefaultRequestTimeLimit.count()};
 }  // namespace
 
 SizeLimits CurrentSizeLimits() {
@@ -17,6 +21,23 @@ void SetSizeLimits(const SizeLimits& limits) {
     maxBody = limits.maxBodyBytes;
     maxInflated = limits.maxInflatedBytes;
     maxPicture = limits.maxPictureBytes;
+}
+
+CookieLimits CurrentCookieLimits() {
+    return {cookiesPerDomain.load(), cookiesInAll.load()};
+}
+
+void SetCookieLimits(const CookieLimits& limits) {
+    cookiesPerDomain = limits.perDomain;
+    cookiesInAll = limits.inAll;
+}
+
+std::chrono::milliseconds CurrentRequestTimeLimit() {
+    return std::chrono::milliseconds(requestMilliseconds.load());
+}
+
+void SetRequestTimeLimit(std::chrono::milliseconds limit) {
+    requestMilliseconds = limit.count();
 }
 
 }  // namespace tallowin

@@ -2,6 +2,7 @@
 // Size limits for data that outside parties control: response bodies, pictures and inflated or extracted data.
 // Settings (options/endpoints.ini, section [limits]); the defaults hold until they are loaded.
 
+#include <chrono>
 #include <cstddef>
 
 namespace tallowin {
@@ -9,7 +10,7 @@ namespace tallowin {
 // Item pages, descriptions and data answers stay far below this; a page near it costs a worker about twice
 // its size once decoded, so five workers stay within a few tens of MiB of pages.
 inline constexpr std::size_t kDefaultBodyLimit = 8u * 1024u * 1024u;
-inline constexpr std::size_t kDefaultPictureLimit = 32u * 1024u * 1024u;
+inline constexpr std::size_t kDefaultPictureLimit = 20u * 1024u * 1024u;
 inline constexpr std::size_t kDefaultInflateLimit = 64u * 1024u * 1024u;
 
 struct SizeLimits {
@@ -20,5 +21,22 @@ struct SizeLimits {
 
 SizeLimits CurrentSizeLimits();
 void SetSizeLimits(const SizeLimits& limits);
+
+// The process-wide cookie jar keeps at most this many cookies per registrable domain and in all, as browsers
+// do; past a cap the oldest cookies go first. Settings MaxCookiesPerDomain and MaxCookies.
+struct CookieLimits {
+    std::size_t perDomain = 180;
+    std::size_t inAll = 3000;
+};
+
+CookieLimits CurrentCookieLimits();
+void SetCookieLimits(const CookieLimits& limits);
+
+// The overall time limit of a request whose own time-outs bound only its phases (connect, each wait for
+// data), so that a server trickling its answer cannot hold it. Setting MaxRequestSeconds.
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeLimit{300'000};
+
+std::chrono::milliseconds CurrentRequestTimeLimit();
+void SetRequestTimeLimit(std::chrono::milliseconds limit);
 
 }  // namespace tallowin

@@ -4,6 +4,7 @@
 #include "web/curl_transfer.h"
 #include "web/http.h"
 #include "web/http_texts.h"
+#include "web/limits.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -25,10 +26,11 @@ constexpr char kExAccept[] =
     "application/msword, */*";
 
 // The object's time-outs bound each phase, not the whole transfer: a large picture that keeps arriving is
-// not cut off.
+// not cut off before the overall limit, which only a server that trickles its answer reaches.
 void SetPhaseTimeouts(TransferRequest& request, int connectSeconds, int receiveSeconds) {
     request.connectTimeout = std::chrono::seconds(connectSeconds);
     request.stallTimeout = std::chrono::seconds(receiveSeconds);
+    request.totalTimeout = CurrentRequestTimeLimit();
 }
 
 }  // namespace
@@ -101,7 +103,7 @@ std::string XmlHttpVisitEx(std::string& address, XmlHttpVisitExOptions& options)
         std::string jar = CookiesFor(site);
         if (jar.size() + 1 > kJarBufferBytes)
             jar.clear();
-        options.cookies = MergeCookiePairs(jar, options.cookies);
+        options.cookies = MergeCookiePairs(jar, options.cookies, options.cancel);
         if (!options.cookies.empty())
             request.headerLines.push_back("Cookie: " + options.cookies);
         for (std::string& line : HeaderLines(options.extraHeaders)) {
@@ -134,8 +136,10 @@ std::string XmlHttpVisitEx(std::string& address, XmlHttpVisitExOptions& options)
         if (options.receivedCookies != nullptr)
             *options.receivedCookies = received;
 
-        options.cookies = MergeCookiePairs(options.cookies, received);
+        options.cookies = MergeCookiePairs(options.cookies, received, options.cancel);
         for (const std::string& piece : SplitText(options.cookies, ";")) {
+            if (options.cancel && options.cancel())
+                break;
             if (piece.find('=') == std::string::npos)
                 continue;
             const std::vector<std::string> parts = SplitText(piece, "=");
