@@ -2,7 +2,10 @@
 // RunController against the sample market, while a 5 ms timer records the gaps of the window's event loop.
 // A gap far above 5 ms is time the window did not answer.
 //   log_gap_bench [--items N] [--latency MS]
-// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. On a machine with few processors the workers and the
+// in-process market compete with the window for them: compare the wall gaps with the busy ones.
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,6 +44,12 @@ public:
 private:
     QString path_;
 };
+
+long Preemptions() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
 
 double ThreadMilliseconds() {
     timespec now{};
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         qint64 lastWall = 0;
         double lastBusy = 0;
+        long preempted = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(5);
@@ -137,11 +147,13 @@ int main(int argc, char** argv) {
         QObject::connect(&tick, &QTimer::timeout, recordGap);
         QObject::connect(controller, &tallowin::RunController::runEnded, &application, [&] {
             recordGap();  // a starved timer may not have fired since
+            preempted = Preemptions() - preempted;
             tick.stop();
             // What is still queued for the box reaches it before the count.
             QTimer::singleShot(100, &application, &QApplication::quit);
         });
         QTimer::singleShot(0, &window, [&] {
+            preempted = Preemptions();
             clock.start();
             lastBusy = ThreadMilliseconds();
             tick.start();
@@ -156,6 +168,7 @@ int main(int argc, char** argv) {
                     seconds, lines, wallGaps.size());
         Report("wall", wallGaps);
         Report("busy", busyGaps);
+        std::printf("the window's thread was taken off its processor %ld times for other threads\n", preempted);
         const bool written = window.itemList()->RowCount() == 0;
         std::filesystem::remove_all(folder);
         if (!written) {
