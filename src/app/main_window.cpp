@@ -316,6 +316,8 @@ void MainWindow::ShowBanner(BannerPage page) {
 }
 
 void MainWindow::SetRunControls(bool running) {
+    // What the run logged before it started or ended is in the box before the controls say so.
+    AppendLogBatch();
     for (QWidget* control :
          std::initializer_list<QWidget*>{startRunButton_, addToListButton_, importButton_, changePathButton_, itemList_,
                                          deleteButton_, clearButton_}) {
@@ -352,12 +354,23 @@ void MainWindow::ScheduleLogBatch() {
     if (logBatchTimer_ == nullptr) {
         logBatchTimer_ = new QTimer(this);
         logBatchTimer_->setSingleShot(true);
-        connect(logBatchTimer_, &QTimer::timeout, this, &MainWindow::AppendLogBatch);
+        connect(logBatchTimer_, &QTimer::timeout, this, &MainWindow::OnLogBatchTimer);
     }
     if (logBatchTimer_->isActive())
         return;
     const qint64 since = sinceLogBatch_.isValid() ? sinceLogBatch_.elapsed() : kLogBatchIntervalMs;
-    logBatchTimer_->start(static_cast<int>(std::max<qint64>(0, kLogBatchIntervalMs - since)));
+    if (since >= kLogBatchIntervalMs) {
+        // A line after a quiet spell shows at once.
+        sinceLogBatch_.start();
+        AppendLogBatch();
+        return;
+    }
+    logBatchTimer_->start(static_cast<int>(kLogBatchIntervalMs - since));
+}
+
+void MainWindow::OnLogBatchTimer() {
+    sinceLogBatch_.start();
+    AppendLogBatch();
 }
 
 void MainWindow::AppendLogBatch() {
@@ -367,7 +380,6 @@ void MainWindow::AppendLogBatch() {
         batch.swap(pendingLog_);
         logBatchScheduled_ = false;
     }
-    sinceLogBatch_.start();
     if (batch.isEmpty())
         return;
     // The box shows "\r\n" as one line break.

@@ -67,7 +67,8 @@ public:
     // Toolbar buttons and "功能菜单" items 1..6: the three modes, the settings tab, the help tab, the exit question.
     void ChooseCommand(int number);
     void ShowBanner(BannerPage page);
-    // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite.
+    // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite. Log texts
+    // still waiting for their batch reach the box first.
     void SetRunControls(bool running);
     // Opens the many-addresses window (a double click in addressBox does the same).
     MultiAddressWindow* OpenMultiAddressWindow();
@@ -132,6 +133,8 @@ private:
     void ChooseMode(EntryMode mode);
     void UpdateItemCount(int count);
     void ScheduleLogBatch();
+    void OnLogBatchTimer();
+    // Appends the texts waiting for their batch, at once.
     void AppendLogBatch();
 
     AppContext& context_;

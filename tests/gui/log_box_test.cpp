@@ -31,9 +31,8 @@ class LogBoxTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void linesFromManyThreadsArriveInOrderAsOneBatch() {
+    void linesArriveInTheOrderOfTheCalls() {
         WindowFixture f;
-        QSignalSpy changes(f.window->logBox()->document(), &QTextDocument::contentsChange);
         constexpr int kThreads = 4;
         constexpr int kLines = 800;
         static_assert(kThreads * kLines + 1 < tallowin::kLogBoxLineLimit);
@@ -55,13 +54,42 @@ private slots:
         }
         for (std::thread& thread : threads)
             thread.join();
-        QCOMPARE(changes.count(), 0);  // nothing is drawn while the window's thread is busy
-
         QTRY_COMPARE(BoxLines(*f.window).size(), kThreads * kLines + 1);
         const QStringList lines = BoxLines(*f.window);
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(lines[i], QStringLiteral("line %1").arg(i));
+    }
+
+    void linesFromOtherThreadsWaitForOneBatch() {
+        WindowFixture f;
+        QSignalSpy changes(f.window->logBox()->document(), &QTextDocument::contentsChange);
+        constexpr int kThreads = 4;
+        constexpr int kLines = 500;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&f] {
+                for (int i = 0; i < kLines; ++i)
+                    f.window->AppendLog(Numbered(i));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(changes.count(), 0);  // nothing reaches the box while the window's thread is busy
+        QTRY_COMPARE(BoxLines(*f.window).size(), kThreads * kLines);
         QCOMPARE(changes.count(), 1);
+    }
+
+    void windowsOwnLineAfterAQuietSpellShowsAtOnce() {
+        WindowFixture f;
+        f.window->AppendLog("first\r\n");
+        QCOMPARE(f.window->logBox()->toPlainText(), QStringLiteral("first\n"));
+        QTest::qWait(2 * tallowin::kLogBatchIntervalMs);
+        f.window->AppendLog("second\r\n");
+        QCOMPARE(f.window->logBox()->toPlainText(), QStringLiteral("first\nsecond\n"));
+        // A line close behind another waits for the next batch, and the run's controls do not.
+        f.window->AppendLog("third\r\n");
+        f.window->SetRunControls(true);
+        QCOMPARE(f.window->logBox()->toPlainText(), QStringLiteral("first\nsecond\nthird\n"));
     }
 
     void textIsKeptAsWritten_data() {
