@@ -12,6 +12,8 @@ struct Column {
 };
 constexpr Column kColumns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}};
 constexpr int kColumnCount = 4;
+// Above this many selected ranges, SelectRow joins neighbouring rows into one range.
+constexpr int kRangesBeforeJoining = 32;
 
 const std::string& Cell(const ItemRow& row, int column) {
     switch (column) {
@@ -113,7 +115,22 @@ void ItemListView::AppendRows(const std::vector<ItemRow>& rows) {
 void ItemListView::SelectRow(int index) {
     if (index < 0 || index >= RowCount())
         return;
-    selectionModel()->select(model_->index(index, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QItemSelectionModel* selection = selectionModel();
+    selection->select(model_->index(index, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Every selection change costs time in proportion to the ranges held, and a run selects its rows one at a
+    // time: neighbouring rows are joined into one range now and then, so a long list stays quick to the end.
+    if (selection->selection().size() <= kRangesBeforeJoining)
+        return;
+    const std::vector<int> rows = SelectedRows();
+    QItemSelection joined;
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        joined.select(model_->index(rows[first], 0), model_->index(rows[last], model_->columnCount() - 1));
+        first = last + 1;
+    }
+    selection->select(joined, QItemSelectionModel::ClearAndSelect);
 }
 
 std::vector<int> ItemListView::SelectedRows() const {

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -191,6 +192,9 @@ QWidget* MainWindow::BuildCollectTab() {
     logBox_ = new QPlainTextEdit(logTabs);
     logBox_->setObjectName(QStringLiteral("logBox"));
     logBox_->setReadOnly(true);
+    // A long run must not grow the box, nor an undo history of it, without end.
+    logBox_->setUndoRedoEnabled(false);
+    logBox_->setMaximumBlockCount(kLogBoxLineLimit + 1);  // the empty block after the last line break
     logTabs->addTab(logBox_, QStringLiteral("操作记录"));
     splitter->addWidget(listPart);
     splitter->addWidget(logTabs);
@@ -316,6 +320,8 @@ void MainWindow::ShowBanner(BannerPage page) {
 }
 
 void MainWindow::SetRunControls(bool running) {
+    // What the run logged before it started or ended is in the box before the controls say so.
+    AppendLogBatch();
     for (QWidget* control :
          std::initializer_list<QWidget*>{startRunButton_, addToListButton_, importButton_, changePathButton_, itemList_,
                                          deleteButton_, clearButton_}) {
@@ -331,31 +337,82 @@ void MainWindow::UpdateItemCount(int count) {
 }
 
 void MainWindow::AppendLog(const std::string& text) {
-    const QString line = QString::fromStdString(text);
-    if (QThread::currentThread() == thread()) {
-        AppendLogNow(line);
-        return;
+    QString line = QString::fromStdString(text);
+    bool schedule = false;
+    {
+        std::lock_guard lock(logMutex_);
+        pendingLog_.append(std::move(line));
+        schedule = !logBatchScheduled_;
+        logBatchScheduled_ = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this, line] { AppendLogNow(line); }, Qt::QueuedConnection);
+    if (!schedule)
+        return;
+    if (QThread::currentThread() == thread())
+        ScheduleLogBatch();
+    else
+        QMetaObject::invokeMethod(this, &MainWindow::ScheduleLogBatch, Qt::QueuedConnection);
 }
 
-void MainWindow::AppendLogNow(const QString& text) {
+// Fast answers bring thousands of lines a second; one insertion per line would keep the window from drawing.
+void MainWindow::ScheduleLogBatch() {
+    if (logBatchTimer_ == nullptr) {
+        logBatchTimer_ = new QTimer(this);
+        logBatchTimer_->setSingleShot(true);
+        connect(logBatchTimer_, &QTimer::timeout, this, &MainWindow::OnLogBatchTimer);
+    }
+    if (logBatchTimer_->isActive())
+        return;
+    const qint64 since = sinceLogBatch_.isValid() ? sinceLogBatch_.elapsed() : kLogBatchIntervalMs;
+    if (since >= kLogBatchIntervalMs) {
+        // A line after a quiet spell shows at once.
+        sinceLogBatch_.start();
+        AppendLogBatch();
+        return;
+    }
+    logBatchTimer_->start(static_cast<int>(kLogBatchIntervalMs - since));
+}
+
+void MainWindow::OnLogBatchTimer() {
+    sinceLogBatch_.start();
+    AppendLogBatch();
+}
+
+void MainWindow::AppendLogBatch() {
+    QStringList batch;
+    {
+        std::lock_guard lock(logMutex_);
+        batch.swap(pendingLog_);
+        logBatchScheduled_ = false;
+    }
+    if (batch.isEmpty())
+        return;
+    // The box shows "\r\n" as one line break.
+    QString text = batch.join(QString()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Lines that would leave the box at once are not laid out at all.
+    int breaks = 0;
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text[i] == QLatin1Char('\n') && ++breaks > kLogBoxLineLimit) {
+            text.remove(0, i + 1);
+            logBox_->clear();
+            break;
+        }
+    }
     QScrollBar* bar = logBox_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(logBox_->document());
     cursor.movePosition(QTextCursor::End);
-    // The box shows "\r\n" as one line break.
-    cursor.insertText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    cursor.insertText(text);
     if (atEnd)
         bar->setValue(bar->maximum());
 }
 
 void MainWindow::SetLogText(const std::string& text) {
+    AppendLogBatch();
     logBox_->setPlainText(QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-std::string MainWindow::LogText() const {
+std::string MainWindow::LogText() {
+    AppendLogBatch();
     return logBox_->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
 }
 

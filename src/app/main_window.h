@@ -3,8 +3,11 @@
 // the status bar and the menus. It turns clicks into calls and signals; list building and the run are wired in
 // by their own controllers through the accessors and signals below.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 
 namespace tallowin {
@@ -36,6 +40,11 @@ inline constexpr std::string_view kMainWindowCaption = "Tallowin V3.61";
 // The text of savePathBox until a path is chosen; a run started while it shows uses the default path.
 inline constexpr std::string_view kSavePathHint = "点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！";
 
+// The log box keeps this many lines; older ones leave it as new ones arrive.
+inline constexpr int kLogBoxLineLimit = 5000;
+// Lines reach the log box in batches, at most once in this many milliseconds (about twice a frame).
+inline constexpr int kLogBatchIntervalMs = 8;
+
 // What the banner shows: the three entry modes, the settings and the help.
 enum class BannerPage { Single, List, Shop, Settings, Help };
 
@@ -47,17 +56,19 @@ public:
     explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Appends `text` unchanged to the end of logBox (callers build NowText + message + "\r\n"). Any thread: from
-    // another thread the text is queued to this window's thread, so one thread's lines keep their order.
+    // Appends `text` unchanged to the end of logBox (callers build NowText + message + "\r\n"). Any thread: texts
+    // wait for the next batch and reach the box in the order of the calls.
     void AppendLog(const std::string& text);
-    // Replaces the whole text of logBox.
+    // Replaces the whole text of logBox, texts still waiting for their batch included.
     void SetLogText(const std::string& text);
-    std::string LogText() const;
+    // The box's text with the texts still waiting for their batch.
+    std::string LogText();
 
     // Toolbar buttons and "功能菜单" items 1..6: the three modes, the settings tab, the help tab, the exit question.
     void ChooseCommand(int number);
     void ShowBanner(BannerPage page);
-    // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite.
+    // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite. Log texts
+    // still waiting for their batch reach the box first.
     void SetRunControls(bool running);
     // Opens the many-addresses window (a double click in addressBox does the same).
     MultiAddressWindow* OpenMultiAddressWindow();
@@ -121,7 +132,10 @@ private:
     void BuildMenus();
     void ChooseMode(EntryMode mode);
     void UpdateItemCount(int count);
-    void AppendLogNow(const QString& text);
+    void ScheduleLogBatch();
+    void OnLogBatchTimer();
+    // Appends the texts waiting for their batch, at once.
+    void AppendLogBatch();
 
     AppContext& context_;
     bool closeHidesToTray_ = true;
@@ -147,6 +161,11 @@ private:
     QPushButton* pauseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPlainTextEdit* logBox_ = nullptr;
+    QTimer* logBatchTimer_ = nullptr;
+    QElapsedTimer sinceLogBatch_;
+    std::mutex logMutex_;
+    QStringList pendingLog_;          // guarded by logMutex_
+    bool logBatchScheduled_ = false;  // guarded by logMutex_
     SettingsTab* settingsTab_ = nullptr;
     WebPanel* helpPanel_ = nullptr;
     WebPanel* startPagePanel_ = nullptr;

@@ -1,8 +1,11 @@
 #ifdef _WIN32
 
+// clang-format off
+// windows.h first: the shell headers need its definitions.
+#include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 

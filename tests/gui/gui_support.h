@@ -90,3 +90,14 @@ inline QString Q(std::string_view text) {
 }
 
 }  // namespace gui_testing
+
+namespace gui_testing {
+
+// The log box's text, lines still waiting for their batch included (they reach the box a few milliseconds
+// after the call that logged them).
+inline QString LogBoxText(tallowin::MainWindow& window) {
+    window.LogText();
+    return window.logBox()->toPlainText();
+}
+
+}  // namespace gui_testing

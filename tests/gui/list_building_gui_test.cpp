@@ -98,7 +98,7 @@ private slots:
                  QStringLiteral("http://%1/item.htm?id=%2")
                      .arg(QString::fromStdString(b.market.HostPort()), QString::fromStdString(first.id)));
 
-        const QString log = window.logBox()->toPlainText();
+        const QString log = gui_testing::LogBoxText(window);
         QVERIFY(log.contains(QStringLiteral("  正在分析地址……\n")));
         QVERIFY(log.contains(QStringLiteral("  宝贝页码从第 1 页到第  40  页下载，总页码数是 40 页！\n")));
         QVERIFY(log.contains(QStringLiteral("  线程：1  正在读取宝贝列表 第：  3 /5 页\n")));
@@ -121,7 +121,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         QVERIFY(window.itemList()->RowCount() < 40);
         QCOMPARE(window.itemCountLabel()->text(), QString::number(window.itemList()->RowCount()));
-        QVERIFY(window.logBox()->toPlainText().contains(QStringLiteral("  已停止读取宝贝列表：读完第 1 至 ")));
+        QVERIFY(gui_testing::LogBoxText(window).contains(QStringLiteral("  已停止读取宝贝列表：读完第 1 至 ")));
         QVERIFY(window.addToListButton()->isEnabled());
     }
 
@@ -139,7 +139,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), press, 20000);
         }
         QCOMPARE(window.itemCountLabel()->text(), QStringLiteral("4"));
-        QVERIFY(window.logBox()->toPlainText().endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  4  个宝贝】\n")));
+        QVERIFY(gui_testing::LogBoxText(window).endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  4  个宝贝】\n")));
     }
 };
 

@@ -93,10 +93,10 @@ private slots:
         QTRY_COMPARE(f.window->logBox()->blockCount(), 1 + kThreads * kLines + 2);
         const QStringList lines = f.window->logBox()->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.first(), QStringLiteral("start"));
-        QCOMPARE(lines[1], QStringLiteral("ui"));  // the window's own thread appends at once
+        QCOMPARE(lines.count(QStringLiteral("ui")), 1);
         std::vector<int> next(kThreads, 0);
-        for (const QString& line : lines.mid(2)) {
-            if (line.isEmpty())
+        for (const QString& line : lines.mid(1)) {
+            if (line.isEmpty() || line == QStringLiteral("ui"))
                 continue;
             const QStringList parts = line.split(QLatin1Char(' '));
             const int t = parts[0].mid(1).toInt();
@@ -105,7 +105,7 @@ private slots:
         }
         for (int t = 0; t < kThreads; ++t)
             QCOMPARE(next[t], kLines);
-        QCOMPARE(f.window->LogText().substr(0, 11), std::string("start\r\nui\r\n"));
+        QCOMPARE(f.window->LogText().substr(0, 7), std::string("start\r\n"));
     }
 
     void closeHidesTheWindow() {

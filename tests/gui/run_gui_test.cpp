@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(w.f.window->savePathBox()->text(), Q(tallowin::kSavePathHint));
         QVERIFY(w.f.window->startRunButton()->isEnabled());
         QVERIFY(!w.f.window->stopButton()->isEnabled());
-        const QString log = w.f.window->logBox()->toPlainText();
+        const QString log = gui_testing::LogBoxText(*w.f.window);
         QVERIFY(log.contains(QStringLiteral("  准备开始采集宝贝……")));
         QVERIFY(log.contains(QStringLiteral(" 文件写成功！")));
         const std::string text =
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(w.controller->completionWindow() == nullptr);
         QCOMPARE(w.f.window->itemList()->RowCount(), 3);
         QVERIFY(w.f.window->itemList()->SelectedRows().empty());
-        QVERIFY(!w.f.window->logBox()->toPlainText().contains(QStringLiteral(" 文件写成功！")));
+        QVERIFY(!gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral(" 文件写成功！")));
         QVERIFY(!w.f.dialogs.messages.empty());
     }
 
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(written >= 2);
         QCOMPARE(report->failureLabel()->text(), QStringLiteral("下载失败： %1").arg(40 - written));
         QCOMPARE(w.f.window->itemList()->RowCount(), 40 - written);
-        QVERIFY(!w.f.window->logBox()->toPlainText().contains(QStringLiteral("正在写文件...")));
+        QVERIFY(!gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral("正在写文件...")));
         // The caption is not reset: the next click only resumes.
         QCOMPARE(w.f.window->pauseButton()->text(), QStringLiteral("继续"));
         QVERIFY(!w.f.window->pauseButton()->isEnabled());

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(window->height(), 700);
         QCOMPARE(f.application->Context().channels.size(), market::MarketChannels().size());
         QCOMPARE(f.application->Context().channels.front().key, market::MarketChannels().front().first);
-        QCOMPARE(window->logBox()->toPlainText(),
+        QCOMPARE(gui_testing::LogBoxText(*window),
                  QStringLiteral("欢迎使用 Tallowin V3.61！服务器连接正常，频道信息已加载。粘贴宝贝、分类或店铺地址，"
                                 "点“添加到列表”，再点“生成数据包”即可开始采集。\n"));
         QCOMPARE(window->modeBannerText()->text(),
@@ -163,7 +163,7 @@ private slots:
         f.application->Start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(f.application->Context().channels.size(), std::size_t(2));
-        const QString log = f.application->Window()->logBox()->toPlainText();
+        const QString log = gui_testing::LogBoxText(*f.application->Window());
         const QStringList lines = log.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 3);  // the notice, one line for the skipped part, and the end of that line
         QVERIFY(lines[0].startsWith(QStringLiteral("欢迎使用")));

@@ -104,7 +104,11 @@ std::string OpenApiRequestUrl(std::string_view gateway, std::string_view appKey,
                               std::string_view method, const OpenApiParameters& parameters) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     return OpenApiRequestUrl(gateway, appKey, appSecret, session, format, signMethod, method, parameters, local);
 }
 

@@ -1,0 +1,180 @@
+// How well the window keeps up while a run logs fast: a 1000-item collection through the real MainWindow and
+// RunController against the sample market, while a 5 ms timer records the gaps of the window's event loop.
+// A gap far above 5 ms is time the window did not answer.
+//   log_gap_bench [--items N] [--latency MS]
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. On a machine with few processors the workers and the
+// in-process market compete with the window for them: compare the wall gaps with the busy ones.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "app/item_list_view.h"
+#include "app/main_window.h"
+#include "app/run_controller.h"
+#include "channels.h"
+#include "market.h"
+
+namespace {
+
+// Answers "更改" with the package path; every other dialog is dismissed.
+class BenchDialogs final : public tallowin::Dialogs {
+public:
+    explicit BenchDialogs(QString path) : path_(std::move(path)) {}
+    void Message(const QString&, const QString& text, tallowin::MessageIcon) override {
+        std::fprintf(stderr, "log_gap_bench: message %s\n", qPrintable(text));
+    }
+    QString SaveFile(const QString&, const QString&) override { return path_; }
+    QString OpenFile(const QString&) override { return {}; }
+    tallowin::Answer Question(const QString&, const QString&, bool) override { return tallowin::Answer::Cancel; }
+
+private:
+    QString path_;
+};
+
+long Preemptions() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+double ThreadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void Report(const char* kind, std::vector<double> gaps) {
+    if (gaps.empty())
+        return;
+    std::sort(gaps.begin(), gaps.end());
+    // Nearest rank: the smallest gap that 99 % of the gaps do not exceed.
+    const double p99 = gaps[(gaps.size() * 99 + 99) / 100 - 1];
+    std::printf("event-loop gaps (%s) of a 5 ms timer: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n",
+                kind, gaps.back(), p99, gaps[gaps.size() / 2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TALLOWIN_WEB_PANELS", "0");
+    QApplication application(argc, argv);
+
+    int items = 1000;
+    int latencyMs = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--items")
+            items = std::atoi(argv[i + 1]);
+        if (name == "--latency")
+            latencyMs = std::atoi(argv[i + 1]);
+    }
+
+    market::MarketOptions marketOptions;
+    marketOptions.https = false;
+    marketOptions.latencyMs = latencyMs;
+    market::SampleMarket server(marketOptions);
+    if (!server.Start()) {
+        std::fprintf(stderr, "log_gap_bench: the sample market did not start\n");
+        return 1;
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-log-gap-bench";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    BenchDialogs dialogs(QString::fromStdString((folder / "bench.csv").string()));
+    tallowin::AppContext context;
+    context.runDirectory = folder.string();
+    context.dialogs = &dialogs;
+    context.exitProcess = [](int) {};
+    for (const auto& [key, secret] : market::MarketChannels())
+        context.channels.push_back({key, secret});
+    context.endpoints.ItemProxyHost = server.HostPort();
+    context.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
+    context.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+
+    long long lines = 0;
+    {
+        tallowin::MainWindow window(context);
+        context.appendLog = [&window](const std::string& line) { window.AppendLog(line); };
+        auto* controller = new tallowin::RunController(window, context, &window);
+        controller->SetOpener([](const std::string&) { return true; });
+
+        std::vector<tallowin::ItemRow> rows;
+        for (int i = 0; i < items; ++i) {
+            const std::string id = std::to_string(640000000000LL + i);
+            rows.push_back({"bench " + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
+        }
+        window.itemList()->AppendRows(rows);
+        window.show();
+        window.changePathButton()->click();
+
+        // Wall gaps are what a user feels; on a machine shared with other work they include time the window's
+        // thread waited for a processor. Busy gaps count only the thread's own processor time between two ticks:
+        // what the window's code costs.
+        std::vector<double> wallGaps;
+        std::vector<double> busyGaps;
+        QElapsedTimer clock;
+        qint64 lastWall = 0;
+        double lastBusy = 0;
+        long preempted = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        const auto recordGap = [&] {
+            const qint64 wall = clock.nsecsElapsed();
+            const double busy = ThreadMilliseconds();
+            wallGaps.push_back(static_cast<double>(wall - lastWall) / 1e6);
+            busyGaps.push_back(busy - lastBusy);
+            lastWall = wall;
+            lastBusy = busy;
+        };
+        QObject::connect(&tick, &QTimer::timeout, recordGap);
+        QObject::connect(controller, &tallowin::RunController::runEnded, &application, [&] {
+            recordGap();  // a starved timer may not have fired since
+            preempted = Preemptions() - preempted;
+            tick.stop();
+            // What is still queued for the box reaches it before the count.
+            QTimer::singleShot(100, &application, &QApplication::quit);
+        });
+        QTimer::singleShot(0, &window, [&] {
+            preempted = Preemptions();
+            clock.start();
+            lastBusy = ThreadMilliseconds();
+            tick.start();
+            window.startRunButton()->click();
+        });
+        application.exec();
+        const double seconds = static_cast<double>(lastWall) / 1e9;
+
+        // Every line ends in a line break; the box's last block is the empty one after it.
+        lines = window.logBox()->blockCount() - 1;
+        std::printf("items %d, latency %d ms, run %.3f s, log lines in the box %lld, %zu ticks\n", items, latencyMs,
+                    seconds, lines, wallGaps.size());
+        Report("wall", wallGaps);
+        Report("busy", busyGaps);
+        std::printf("the window's thread was taken off its processor %ld times for other threads\n", preempted);
+        const bool written = window.itemList()->RowCount() == 0;
+        std::filesystem::remove_all(folder);
+        if (!written) {
+            std::printf("FAIL: %d rows were not collected\n", window.itemList()->RowCount());
+            return 1;
+        }
+    }
+    return 0;
+}
