@@ -32,9 +32,9 @@ std::string DynamicData(const ItemWork& item, StageContext& context, const std::
     return DecodePage(context.requests.VisitThreaded("https:" + protocolRelative, options));
 }
 
-std::string SkuPrice(const SkuEntry& sku, const ItemWork& item, bool discount) {
+std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discount) {
     if (discount) {
-        std::string discounted = FirstGroupAfterKey(item.sibText, sku.key, kDiscountPriceSuffix);
+        std::string discounted = sib.FirstGroupAfterKey(sku.key, kDiscountPriceSuffix);
         if (!discounted.empty())
             return discounted;
     }
@@ -53,9 +53,10 @@ void ParseTmall(ItemWork& item, StageContext& context) {
                 "&modules=dynStock,qrcode,viewer,price,contract,duty,xmpPromotion,delivery,sellerDetail,activity,fqg,"
                 "zjys,coupon,couponActivity,soldQuantity");
     }
+    const SkuKeyScanner sib(item.sibText);
     std::string skuProps = item.data.skuProps;
     for (const SkuEntry& sku : skus)
-        skuProps = SkuPrice(sku, item, discount) + ":" + sku.stock + "::" + sku.key + ";" + skuProps;
+        skuProps = SkuPrice(sku, sib, discount) + ":" + sku.stock + "::" + sku.key + ";" + skuProps;
     static const PerlRegex kNegativePair(R"re(-\d*?:-\d*?;)re");
     item.data.skuProps = kNegativePair.ReplaceAll(skuProps, "");
 
@@ -74,10 +75,11 @@ void ParseTaobao(ItemWork& item, StageContext& context) {
         sibAddress = "//" + host + "/" + TextBetween(item.pageText, "//" + host + "/", "'");
     item.sibText = DynamicData(item, context, sibAddress);
 
+    const SkuKeyScanner sib(item.sibText);
     std::string skuProps = item.data.skuProps;
     for (const SkuEntry& sku : skus) {
-        const std::string stock = FirstGroupAfterKey(item.sibText, sku.key, kSkuStockSuffix);
-        skuProps = SkuPrice(sku, item, discount) + ":" + stock + "::" + sku.key + ";" + skuProps;
+        const std::string stock = sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix);
+        skuProps = SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";" + skuProps;
     }
     item.data.skuProps = skuProps;
 

@@ -93,19 +93,48 @@ std::vector<SkuEntry> TaobaoSkus(std::string_view pageText) {
     return entries;
 }
 
-std::string FirstGroupAfterKey(std::string_view text, std::string_view key, std::string_view suffix) {
-    // Such a key has no letters and no pattern characters: its pattern matches exactly where its text stands, and
-    // the leftmost of those places where the suffix matches is the pattern's first match.
+bool PlainCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == ':' || c == ';' || c == '-';
+}
+
+SkuKeyScanner::SkuKeyScanner(std::string_view text) : text_(text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!PlainCharacter(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < text.size() && PlainCharacter(text[at]))
+            ++at;
+        runs_[text.substr(begin, at - begin)].push_back(begin);
+    }
+}
+
+std::string SkuKeyScanner::FirstGroupAfterKey(std::string_view key, std::string_view suffix) const {
     if (const pcre2_code* code = PlainKey(key) ? AnchoredSuffix(suffix) : nullptr) {
-        const std::boyer_moore_horspool_searcher searcher(key.begin(), key.end());
-        for (auto at = std::search(text.begin(), text.end(), searcher); at != text.end();
-             at = std::search(at + 1, text.end(), searcher)) {
-            const auto offset = static_cast<std::size_t>(at - text.begin()) + key.size();
-            if (std::optional<std::string> group = GroupAt(code, text, offset))
+        std::vector<std::size_t> places;
+        for (const auto& [run, offsets] : runs_) {
+            if (run.size() < key.size())
+                continue;
+            for (std::size_t at = run.find(key); at != std::string_view::npos; at = run.find(key, at + 1)) {
+                for (const std::size_t offset : offsets)
+                    places.push_back(offset + at);
+            }
+        }
+        std::sort(places.begin(), places.end());
+        for (const std::size_t place : places) {
+            if (std::optional<std::string> group = GroupAt(code, text_, place + key.size()))
                 return *group;
         }
         return {};
     }
+    return tallowin::FirstGroupAfterKey(text_, key, suffix);
+}
+
+std::string FirstGroupAfterKey(std::string_view text, std::string_view key, std::string_view suffix) {
+    if (PlainKey(key))
+        return SkuKeyScanner(text).FirstGroupAfterKey(key, suffix);
     RegexObject object;
     object.Create(EscapePattern(key) + std::string(suffix));
     if (object.Execute(text) == 0)

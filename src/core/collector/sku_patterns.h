@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tallowin {
@@ -26,6 +27,20 @@ inline constexpr std::string_view kSkuStockSuffix = R"re(;":{[\s\S]*?"stock"\D*(
 std::vector<SkuEntry> TmallSkus(std::string_view pageText);
 // Form 1, or form 2 when form 1 finds nothing.
 std::vector<SkuEntry> TaobaoSkus(std::string_view pageText);
+
+// The per-SKU patterns over one text. A key made of digits, ":", ";" and "-" (every key of a well-formed page)
+// can only stand inside a run of such characters, so the text's runs are indexed once and each key is looked up
+// among them; the suffix is then tried anchored at each place in text order, which gives the pattern's first
+// match without rescanning the text once per SKU. Any other key goes through the pattern engine, escaped.
+class SkuKeyScanner {
+public:
+    explicit SkuKeyScanner(std::string_view text);
+    std::string FirstGroupAfterKey(std::string_view key, std::string_view suffix) const;
+
+private:
+    std::string_view text_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> runs_;  // run text -> its offsets, in order
+};
 
 // Group 1 of the first match of EscapePattern(key) + suffix in `text` (letter case ignored, "." stopping at a
 // line feed); "" when there is none.
