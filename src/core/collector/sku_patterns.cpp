@@ -111,19 +111,26 @@ SkuKeyScanner::SkuKeyScanner(std::string_view text) : text_(text) {
     }
 }
 
+const std::vector<std::size_t>& SkuKeyScanner::Places(std::string_view key) const {
+    const auto cached = places_.find(std::string(key));
+    if (cached != places_.end())
+        return cached->second;
+    std::vector<std::size_t> places;
+    for (const auto& [run, offsets] : runs_) {
+        if (run.size() < key.size())
+            continue;
+        for (std::size_t at = run.find(key); at != std::string_view::npos; at = run.find(key, at + 1)) {
+            for (const std::size_t offset : offsets)
+                places.push_back(offset + at);
+        }
+    }
+    std::sort(places.begin(), places.end());
+    return places_.emplace(std::string(key), std::move(places)).first->second;
+}
+
 std::string SkuKeyScanner::FirstGroupAfterKey(std::string_view key, std::string_view suffix) const {
     if (const pcre2_code* code = PlainKey(key) ? AnchoredSuffix(suffix) : nullptr) {
-        std::vector<std::size_t> places;
-        for (const auto& [run, offsets] : runs_) {
-            if (run.size() < key.size())
-                continue;
-            for (std::size_t at = run.find(key); at != std::string_view::npos; at = run.find(key, at + 1)) {
-                for (const std::size_t offset : offsets)
-                    places.push_back(offset + at);
-            }
-        }
-        std::sort(places.begin(), places.end());
-        for (const std::size_t place : places) {
+        for (const std::size_t place : Places(key)) {
             if (std::optional<std::string> group = GroupAt(code, text_, place + key.size()))
                 return *group;
         }

@@ -38,8 +38,12 @@ public:
     std::string FirstGroupAfterKey(std::string_view key, std::string_view suffix) const;
 
 private:
+    const std::vector<std::size_t>& Places(std::string_view key) const;
+
     std::string_view text_;
     std::unordered_map<std::string_view, std::vector<std::size_t>> runs_;  // run text -> its offsets, in order
+    // Where each key looked up so far stands (stock and price are asked for the same keys); one thread only.
+    mutable std::unordered_map<std::string, std::vector<std::size_t>> places_;
 };
 
 // Group 1 of the first match of EscapePattern(key) + suffix in `text` (letter case ignored, "." stopping at a
