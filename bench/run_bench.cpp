@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
     setup.endpoints.ItemProxyHost = server.HostPort();
     setup.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     setup.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+    setup.endpoints.TmallItemHost = server.HostPort();
+    setup.endpoints.TaobaoItemHost = server.HostPort();
+    setup.endpoints.DetailSkipHost = server.HttpsHostPort().empty() ? server.HostPort() : server.HttpsHostPort();
+    setup.endpoints.MobileDetailHost = server.HostPort();
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 

@@ -80,6 +80,9 @@ inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
     endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
     endpoints.TmallItemHost = server.HostPort();
+    endpoints.TaobaoItemHost = server.HostPort();
+    endpoints.DetailSkipHost = server.HttpsHostPort().empty() ? server.HostPort() : server.HttpsHostPort();
+    endpoints.MobileDetailHost = server.HostPort();
     return endpoints;
 }
 

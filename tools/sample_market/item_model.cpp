@@ -53,6 +53,33 @@ MarketItem MarketItemModel(const std::string& itemNumber) {
         const ValueName& value = kSizeValues[n];
         item.saleValues.push_back({"20509", value.vid, value.name, SaleValueKind::Standard, ""});
     }
+    const char* const kRegions[] = {"浙江杭州", "黑龙江哈尔滨", "上海", "内蒙古呼和浩特", "广东广州"};
+    const std::uint64_t detail = Mix(itemNumber + "#detail");
+    item.price = std::to_string(39 + detail % 200) + ".00";
+    item.mobilePrice = (detail >> 8) % 2 == 0 ? std::to_string(29 + detail % 200) + ".00"
+                                              : std::to_string(29 + detail % 200) + ".00-" + item.price;
+    item.quantity = 100 + static_cast<int>((detail >> 12) % 900);
+    item.region = kRegions[(detail >> 20) % 5];
+    item.skuForm = 1 + static_cast<int>((detail >> 24) % 2);
+    item.wholeSibUrl = (detail >> 26) % 2 == 0;
+    item.quantityForm = static_cast<int>((detail >> 28) % 3);
+    item.sendCity = (detail >> 31) % 2 == 0;
+    if ((detail >> 33) % 3 == 0)
+        item.certificate = "20190116061" + std::to_string(10000 + (detail >> 36) % 90000);
+    item.props = {{"品牌", "样品"},
+                  {"材质", "棉;麻"},
+                  {"适用季节", "春,夏,秋"},
+                  {"规格", "1米,,2米,3米"},
+                  {"屏幕尺寸", "12\\\" 屏"}};
+    if ((detail >> 40) % 3 == 0) {
+        item.props.insert(item.props.end(), {{"厂名", "样品食品厂"},
+                                             {"厂址", "浙江杭州"},
+                                             {"配料表", "水,糖"},
+                                             {"保质期", "180天"},
+                                             {"生产许可证编号", "SC1 2345 678"}});
+        if ((detail >> 42) % 2 == 0)
+            item.props.push_back({"生产日期", "2015-12-01 至 2015-12-28"});
+    }
     return item;
 }
 

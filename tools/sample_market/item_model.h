@@ -7,6 +7,7 @@
 //   PictureMarkup    (picture_markup.cpp)     main pictures and the description address
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "market.h"
@@ -33,7 +34,37 @@ struct MarketItem {
     std::string title;                        // UTF-8, as a shop owner reads it
     std::string cid;                          // the leaf category
     std::vector<MarketSaleValue> saleValues;  // page order: colours (pid 1627207), then sizes (pid 20509)
+
+    // Prices, stock, location and properties (detail_markup.cpp, detail_routes.cpp).
+    std::string price;        // the page's price
+    std::string mobilePrice;  // the mobile detail's discounted price: "88.00" or a range "88.00-120.00"
+    int quantity = 0;         // the item's stock
+    std::string region;       // 浙江杭州, 黑龙江哈尔滨, 上海, ...
+    int skuForm = 1;          // Taobao SKU map form 1 or 2
+    bool wholeSibUrl = true;  // Taobao: the sib address under its own name, else the bare address only
+    int quantityForm = 0;     // Taobao: 0 "stock" with 8 blanks, 1 with 36 blanks, 2 "sellableQuantity"
+    bool sendCity = true;     // Taobao: location as \u-escaped sendCity, else as location:'...'
+    std::string certificate;  // CCC code; empty: none
+    std::vector<std::pair<std::string, std::string>> props;  // name, value as the mobile detail writes them
 };
+
+// One sale-property combination of an item.
+struct MarketSku {
+    std::string key;  // pid:vid pairs joined by ";"
+    std::string price;
+    std::string discountPrice;
+    int stock = 0;
+};
+
+// Every colour with every size, in page order. Tmall writes a custom value's pair with a negative pid.
+std::vector<MarketSku> MarketSkus(const MarketItem& item);
+
+// The dynamic-data service's answer (Taobao sib, or the Tmall variant asked with its modules list) and the
+// mobile detail service's answer.
+std::string DynamicDataAnswer(const MarketItem& item, bool tmallModules);
+std::string MobileDetailAnswer(const MarketItem& item);
+// A SKU map block of the item's page (Tmall or Taobao form), for pages and benchmarks.
+std::string SkuMapMarkup(const MarketItem& item);
 
 MarketItem MarketItemModel(const std::string& itemNumber);
 

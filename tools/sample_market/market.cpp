@@ -216,6 +216,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
+    RegisterDetailRoutes(server, state_);
 }
 
 bool SampleMarket::Start() {
@@ -301,7 +302,7 @@ bool SampleMarket::WriteEndpointsFile(const std::string& runDirectory) const {
          << "DirectItemAddress=" << http << "/direct/item?id=\r\n"
          << "TaobaoItemHost=" << host << "\r\n"
          << "TmallItemHost=" << host << "\r\n"
-         << "DetailSkipHost=" << host << "\r\n"
+         << "DetailSkipHost=" << (state_.httpsHostPort.empty() ? host : state_.httpsHostPort) << "\r\n"
          << "MobileDetailHost=" << host << "\r\n"
          << "OpenApiToolsHost=" << host << "\r\n"
          << "CategoryMirrorHost=" << host << "\r\n"

@@ -105,6 +105,7 @@ using RouteRegistrar = void (*)(httplib::Server& server, MarketState& state);
 void RegisterConfigRoutes(httplib::Server& server, MarketState& state);
 void RegisterListingRoutes(httplib::Server& server, MarketState& state);
 void RegisterItemRoutes(httplib::Server& server, MarketState& state);
+void RegisterDetailRoutes(httplib::Server& server, MarketState& state);
 
 class SampleMarket {
 public:

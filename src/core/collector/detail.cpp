@@ -1,10 +1,165 @@
 #include "collector/detail.h"
 
-namespace tallowin {
+#include <algorithm>
+#include <vector>
 
-void ParseCategory(ItemWork& /*item*/, StageContext& /*context*/) {}
-void ParseCertificate(ItemWork& /*item*/, StageContext& /*context*/) {}
-void ParsePricesStockLocation(ItemWork& /*item*/, StageContext& /*context*/) {}
-void FetchMobileDetail(ItemWork& /*item*/, StageContext& /*context*/) {}
+#include "collector/sku_patterns.h"
+#include "web/codepage.h"
+#include "web/regex.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+// The text from 1-based GBK byte `firstByte` on, at most `maxBytes` bytes. A character that begins before
+// `firstByte` stays out, even when it reaches past it.
+std::string GbkBytesFrom(std::string_view text, int firstByte, int maxBytes) {
+    int offset = 0;
+    std::size_t at = 0;
+    while (at < text.size() && offset < firstByte - 1) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        offset += TextByteLength(text.substr(at, length));
+        at += length;
+    }
+    return CutToGbkBytes(text.substr(std::min(at, text.size())), maxBytes);
+}
+
+std::string DynamicData(const ItemWork& item, StageContext& context, const std::string& protocolRelative) {
+    HttpVisitThreadedOptions options;
+    options.extraHeaders = DynamicDataHeaders(context.endpoints, item.itemNumber);
+    options.cancel = context.cancel;
+    return DecodePage(context.requests.VisitThreaded("https:" + protocolRelative, options));
+}
+
+std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discount) {
+    if (discount) {
+        std::string discounted = sib.FirstGroupAfterKey(sku.key, kDiscountPriceSuffix);
+        if (!discounted.empty())
+            return discounted;
+    }
+    return sku.price;
+}
+
+void ParseTmall(ItemWork& item, StageContext& context) {
+    const bool discount = context.options.zhj;
+    const std::vector<SkuEntry> skus = TmallSkus(item.pageText);
+    if (discount) {
+        const std::string sellerId = TextBetween(item.pageText, "sellerId=", "&");
+        item.sibText = DynamicData(
+            item, context,
+            "//" + context.endpoints.DetailSkipHost +
+                "/service/getData/1/p1/item/detail/sib.htm?itemId=" + item.itemNumber + "&sellerId=" + sellerId +
+                "&modules=dynStock,qrcode,viewer,price,contract,duty,xmpPromotion,delivery,sellerDetail,activity,fqg,"
+                "zjys,coupon,couponActivity,soldQuantity");
+    }
+    const SkuKeyScanner sib(item.sibText);
+    std::string skuProps = item.data.skuProps;
+    for (const SkuEntry& sku : skus)
+        skuProps = SkuPrice(sku, sib, discount) + ":" + sku.stock + "::" + sku.key + ";" + skuProps;
+    static const PerlRegex kNegativePair(R"re(-\d*?:-\d*?;)re");
+    item.data.skuProps = kNegativePair.ReplaceAll(skuProps, "");
+
+    SplitRegion(TextBetween(item.pageText, "region#引号 value=#引号", "#引号"), item.data.location_state,
+                item.data.location_city);
+    item.data.price = TextBetween(item.pageText, "reservePrice#引号:#引号", "#引号");
+    item.data.num = TextBetween(item.pageText, "quantity#引号:", ",");
+}
+
+void ParseTaobao(ItemWork& item, StageContext& context) {
+    const bool discount = context.options.zhj;
+    const std::vector<SkuEntry> skus = TaobaoSkus(item.pageText);
+    const std::string& host = context.endpoints.DetailSkipHost;
+    std::string sibAddress = TextBetween(item.pageText, "wholeSibUrl      : '", "'");
+    if (sibAddress.empty())
+        sibAddress = "//" + host + "/" + TextBetween(item.pageText, "//" + host + "/", "'");
+    item.sibText = DynamicData(item, context, sibAddress);
+
+    const SkuKeyScanner sib(item.sibText);
+    std::string skuProps = item.data.skuProps;
+    for (const SkuEntry& sku : skus) {
+        const std::string stock = sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix);
+        skuProps = SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";" + skuProps;
+    }
+    item.data.skuProps = skuProps;
+
+    std::string region = UnescapeJs(TextBetween(item.sibText, "sendCity#引号:#引号", "#引号"));
+    if (region.empty())
+        region = TextBetween(item.sibText, "location:'", "'");
+    SplitRegion(region, item.data.location_state, item.data.location_city);
+    item.data.price = TextBetween(item.pageText, "current_price#引号 value= #引号", "#引号");
+    std::string num = TextBetween(item.sibText, "stock#引号:        #引号", "#引号");
+    if (num.empty())
+        num = TextBetween(item.sibText, "stock#引号:                                    #引号", "#引号");
+    if (num.empty())
+        num = TextBetween(item.sibText, "sellableQuantity#引号:", ",");
+    item.data.num = num;
+}
+
+}  // namespace
+
+std::string DynamicDataHeaders(const Endpoints& endpoints, const std::string& itemNumber) {
+    return "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+           "Referer: https://" +
+           endpoints.TaobaoItemHost + "/item.htm?id=" + itemNumber +
+           "\r\n"
+           "User-Agent: Mozilla/4.0\r\n"
+           "Host: " +
+           endpoints.DetailSkipHost +
+           "\r\n"
+           "Pragma: no-cache";
+}
+
+void SplitRegion(std::string_view region, std::string& state, std::string& city) {
+    const bool longProvince =
+        region.find("黑龙江") != std::string_view::npos || region.find("内蒙古") != std::string_view::npos;
+    const int provinceBytes = longProvince ? 6 : 4;
+    city = GbkBytesFrom(region, provinceBytes + 1, 100);
+    state = CutToGbkBytes(region, provinceBytes);
+    if (city.empty())
+        city = state;
+}
+
+std::string MobileDiscountPrice(std::string_view mobileText) {
+    std::string price = TextBetween(mobileText, "price\\#引号:\\#引号", "\\#引号");
+    if (price.find('-') != std::string::npos)
+        price = TextBetween(mobileText, "price\\#引号:\\#引号", "-");
+    return price;
+}
+
+void ParseCategory(ItemWork& item, StageContext& /*context*/) {
+    item.data.cid = TextBetween(item.pageText, "item%5f", "&");
+    if (item.data.cid.empty())
+        item.data.cid = TextBetween(item.pageText, "data-catid=#引号", "#引号");
+}
+
+void ParseCertificate(ItemWork& item, StageContext& /*context*/) {
+    if (item.pageText.find("CCC证书编号:") == std::string::npos)
+        return;
+    const std::string code = TextBetween(item.pageText, "?wd=", "&ac=");
+    item.data.qualification = "%7B%20%22var_org_auth_tri_c_code%22%20%3A%20%22" + code + "%22%20%7D";
+}
+
+void ParsePricesStockLocation(ItemWork& item, StageContext& context) {
+    item.sibText.clear();
+    if (item.isTmall)
+        ParseTmall(item, context);
+    else
+        ParseTaobao(item, context);
+}
+
+void FetchMobileDetail(ItemWork& item, StageContext& context) {
+    HttpVisitOptions options;
+    options.cancel = context.cancel;
+    item.propsText.clear();
+    item.mobileText = DecodePage(context.requests.Visit(
+        "http://" + context.endpoints.MobileDetailHost + "/cache/wdetail/5.0/?id=" + item.itemNumber, options));
+    if (!context.options.zhj)
+        return;
+    // A failed request or an answer without a price keeps the page's price rather than leaving the item without.
+    const std::string price = MobileDiscountPrice(item.mobileText);
+    if (!price.empty())
+        item.data.price = price;
+}
 
 }  // namespace tallowin
