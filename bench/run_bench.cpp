@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     setup.endpoints.ItemProxyHost = server.HostPort();
     setup.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     setup.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+    setup.endpoints.OpenApiToolsHost = server.HostPort();
+    setup.endpoints.CategoryMirrorHost = server.HostPort();
+    setup.endpoints.MakerServiceBase = server.BaseUrl() + "/maker/";
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 

@@ -80,6 +80,9 @@ inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
     endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
     endpoints.TmallItemHost = server.HostPort();
+    endpoints.OpenApiToolsHost = server.HostPort();
+    endpoints.CategoryMirrorHost = server.HostPort();
+    endpoints.MakerServiceBase = server.BaseUrl() + "/maker/";
     return endpoints;
 }
 
