@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "settings/file_write.h"
@@ -109,10 +111,10 @@ std::string ToWidth(std::string_view text, bool wide) {
     return out;
 }
 
-bool Matches(const std::string& pattern, const std::string& text) {
+bool Matches(const std::string& pattern, std::string_view head, const std::string& text) {
     RegexObject regex;
     regex.Create(pattern);
-    return regex.Execute(text) > 0;
+    return ExecuteFromHead(regex, head, text) > 0;
 }
 
 }  // namespace
@@ -226,6 +228,32 @@ std::string CutLongSaleName(std::string_view name) {
     return ToWidth(CutToGbkBytes(ToWidth(name, true), 16), false);
 }
 
+int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view text) {
+    // The schema's member names are lower case: only letters of the inserted name or value need folding.
+    bool letters = false;
+    for (const char c : head)
+        letters = letters || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const std::string_view names[] = {R"(name_alias":")",   R"(","pid":)",       R"(,"prop_name":")", R"(name":")",
+                                      R"(","parent_pid":)", R"(,"parent_vid":)", R"(pid":)"};
+    if (letters) {
+        std::string rest(head);
+        for (const std::string_view name : names)
+            rest = ReplaceAll(rest, name, "");
+        letters = false;
+        for (const char c : rest)
+            letters = letters || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    std::size_t first = std::string_view::npos;
+    if (letters) {
+        first = FindText(text, head, 0, true);
+    } else {
+        const auto found =
+            std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(head.begin(), head.end()));
+        first = found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+    }
+    return first == std::string_view::npos ? 0 : regex.Execute(text.substr(first));
+}
+
 void SortSaleValues(ItemWork& item, const StageContext& context) {
     RegexObject markup;
     markup.Create(item.isTmall ? R"~(<li data-value="(.*?)"(.*?)[ae][=n][>"](.*?)[<|"])~"
@@ -239,7 +267,9 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
         const std::string tail = EscapePattern(pid) +
                                  R"~(,"prop_name":"(.[^"]*?)","sort_order":\d*?,"status":".[^"]*?","vid":)~" +
                                  EscapePattern(vid) + "}";
-        if (!Matches(R"(name_alias":")" + EscapePattern(shown) + R"(","pid":)" + tail, item.categorySchema)) {
+        const std::string jsonHead = shown + R"(","pid":)" + pid + R"(,"prop_name":")";
+        if (!Matches(R"(name_alias":")" + EscapePattern(shown) + R"(","pid":)" + tail,
+                     std::string(R"(name_alias":")") + jsonHead, item.categorySchema)) {
             std::string name = shown;
             for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"&quot;", "''"},
                                            {"&lt;", "<"},
@@ -248,8 +278,9 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
                 name = ReplaceAll(name, from, to);
             if (context.options.zly)
                 name = CutLongSaleName(name);
-            std::string& list =
-                Matches(R"(pid":)" + tail, item.categorySchema) ? item.data.propAlias : item.customValues;
+            std::string& list = Matches(R"(pid":)" + tail, R"(pid":)" + pid + R"(,"prop_name":")", item.categorySchema)
+                                    ? item.data.propAlias
+                                    : item.customValues;
             list += pv + ":" + name + ";";
         }
         item.salePvList += pv + ";";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "collector/item_work.h"
+#include "web/regex.h"
 
 namespace tallowin {
 
@@ -53,6 +54,11 @@ bool IsUnusableSchema(std::string_view schema);
 // A sale value name longer than 16 GBK bytes cut to its first 16 bytes as full-width characters (8 characters),
 // then turned back to half-width; a shorter name stays as it is.
 std::string CutLongSaleName(std::string_view name);
+
+// Runs `regex` over `text` from the first occurrence of `head` (letter case ignored), the literal text every match
+// of the pattern starts with: the same matches as over the whole text, without scanning a large schema for
+// values it does not hold. The match count.
+int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view text);
 
 // Step of the schema stage that sorts the page's sale values into salePvList, propAlias and customValues.
 void SortSaleValues(ItemWork& item, const StageContext& context);

@@ -22,11 +22,12 @@ struct Lookup {
     std::string group2;
 };
 
-Lookup Run(const std::string& pattern, const std::string& text) {
+// `head`: the plain text every match starts with.
+Lookup Run(const std::string& pattern, std::string_view head, const std::string& text) {
     RegexObject regex;
     regex.Create(pattern);
     Lookup lookup;
-    lookup.count = regex.Execute(text);
+    lookup.count = ExecuteFromHead(regex, head, text);
     if (lookup.count > 0) {
         lookup.group1 = regex.SubMatchText(1, 1);
         if (regex.SubMatchCount() > 1)
@@ -128,32 +129,36 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
 
         const std::string nameLiteral = SchemaLiteral(name);
         const std::string valueLiteral = SchemaLiteral(value);
+        const std::string valueHead = R"(name_alias":")" + ReplaceAll(value, "/", "\\/") + R"(","pid":)";
+        const std::string nameHead = R"(name":")" + ReplaceAll(name, "/", "\\/") + R"(","parent_pid":)";
         const std::string valueTail = R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})";
         const Lookup byValue = Run(R"(name_alias":")" + valueLiteral + R"(","pid":(\d*?),"prop_name":")" + nameLiteral +
                                        R"(","sort_order":.*?,"status":".*?","vid"(:\d*?)})",
-                                   schema);
+                                   valueHead, schema);
         std::string pid = byValue.group1;
         std::string vidPart = byValue.group2;
         if (pid.empty() || byValue.count > 1) {
             const std::string ownTail = R"(","parent_pid":\d*?,"parent_vid":\d*?,"pid":(\d*?),)";
-            Lookup own = Run(R"(name":")" + nameLiteral + ownTail, schema);
+            Lookup own = Run(R"(name":")" + nameLiteral + ownTail, nameHead, schema);
             if (own.count == 0 && name == "重量(g)")
-                own = Run(R"(name":"净含量)" + ownTail, schema);
+                own = Run(R"(name":"净含量)" + ownTail, R"(name":"净含量","parent_pid":)", schema);
             if (own.count > 1 && name != "书名") {
                 const std::string parentPid =
-                    Run(R"(name":")" + nameLiteral + R"(","parent_pid":(\d*?),)", schema).group1;
+                    Run(R"(name":")" + nameLiteral + R"(","parent_pid":(\d*?),)", nameHead, schema).group1;
                 const std::string parentVid = TextBetween(props, parentPid + ":", ";");
                 pid = Run(R"(name":")" + nameLiteral + R"(","parent_pid":)" + EscapePattern(parentPid) +
                               R"(,"parent_vid":)" + EscapePattern(parentVid) + R"(,"pid":(\d*?),)",
-                          schema)
+                          nameHead + parentPid + R"(,"parent_vid":)" + parentVid + R"(,"pid":)", schema)
                           .group1;
-                const Lookup under =
-                    Run(R"(name_alias":")" + valueLiteral + R"(","pid":()" + pid + ")" + valueTail, schema);
+                const Lookup under = Run(R"(name_alias":")" + valueLiteral + R"(","pid":()" + pid + ")" + valueTail,
+                                         valueHead + pid + R"(,"prop_name":")", schema);
                 pid = under.group1;
                 vidPart = under.group2;
             } else if (own.count > 0) {
                 pid = own.group1;
-                vidPart = Run(R"(name_alias":")" + valueLiteral + R"(","pid":)" + pid + valueTail, schema).group1;
+                vidPart = Run(R"(name_alias":")" + valueLiteral + R"(","pid":)" + pid + valueTail,
+                              valueHead + pid + R"(,"prop_name":")", schema)
+                              .group1;
             }
         }
         if (pid == kBrandPid)
