@@ -10,6 +10,7 @@
 
 #include "collector/property_ids.h"
 #include "collector/sale_properties.h"
+#include "item_model.h"
 #include "schema_routes.h"
 #include "support.h"
 #include "web/codepage.h"
@@ -290,6 +291,53 @@ TEST(SortSaleValues, EmptySchemaMakesEveryValueCustom) {
     SortSaleValues(item, context);
     EXPECT_EQ(item.customValues, "1627207:28320:白色;");
     EXPECT_EQ(item.salePvList, "1627207:28320;");
+}
+
+}  // namespace
+}  // namespace tallowin
+
+namespace tallowin {
+namespace {
+
+// The market's sale-value markup read back by the schema stage and by the pictures' swatch pattern.
+TEST(SaleValueMarkup, ReadsBackAsTheModelSays) {
+    market::MarketState state{market::MarketOptions{}};
+    state.httpHostPort = "127.0.0.1:8123";
+    int items = 0;
+    for (long long number = 610000000000LL; number < 610000000040LL; ++number) {
+        const market::MarketItem model = market::MarketItemModel(std::to_string(number));
+        ItemWork item;
+        item.isTmall = model.tmall;
+        item.pageText = market::SaleValueMarkup(model, state);
+        item.categorySchema = market::MarketCategorySchema(model.cid);
+        ServiceAnswers requests;
+        const Endpoints endpoints;
+        StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+        SortSaleValues(item, context);
+        std::string pvs, alias, custom;
+        int swatches = 0;
+        for (const market::MarketSaleValue& value : model.saleValues) {
+            const std::string pv = value.pid + ":" + value.vid;
+            pvs += pv + ";";
+            if (value.kind == market::SaleValueKind::Alias)
+                alias += pv + ":" + value.name + ";";
+            if (value.kind == market::SaleValueKind::Custom)
+                custom += pv + ":" + value.name + ";";
+            swatches += value.picturePath.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(item.salePvList, pvs) << number;
+        EXPECT_EQ(item.data.propAlias, alias) << number;
+        EXPECT_EQ(item.customValues, custom) << number;
+        RegexObject pictures;
+        pictures.Create(
+            R"~(<li data-value="(.*?)".*?>\s*?<a.*?style="background:url\((.*?(jpg|gif|png))_.*? center no-repeat;">)~");
+        EXPECT_EQ(pictures.Execute(item.pageText), swatches) << number;
+        if (swatches > 0) {
+            EXPECT_EQ(pictures.SubMatchText(1, 2).rfind("//127.0.0.1:8123/pictures/sku/", 0), 0u) << number;
+        }
+        ++items;
+    }
+    EXPECT_EQ(items, 40);
 }
 
 }  // namespace
