@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -228,6 +229,22 @@ std::string CutLongSaleName(std::string_view name) {
     return ToWidth(CutToGbkBytes(ToWidth(name, true), 16), false);
 }
 
+namespace {
+
+std::size_t FindExact(std::string_view text, std::string_view needle) {
+#ifdef __GLIBC__
+    const void* found = memmem(text.data(), text.size(), needle.data(), needle.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+#else
+    const auto found =
+        std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+    return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+#endif
+}
+
+}  // namespace
+
 int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view text) {
     // The schema's member names are lower case: only letters of the inserted name or value need folding.
     bool letters = false;
@@ -247,9 +264,7 @@ int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view 
     if (letters) {
         first = FindText(text, head, 0, true);
     } else {
-        const auto found =
-            std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(head.begin(), head.end()));
-        first = found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+        first = FindExact(text, head);
     }
     return first == std::string_view::npos ? 0 : regex.Execute(text.substr(first));
 }
