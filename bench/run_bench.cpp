@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     setup.endpoints.TaobaoItemHost = server.HostPort();
     setup.endpoints.DetailSkipHost = server.HttpsHostPort().empty() ? server.HostPort() : server.HttpsHostPort();
     setup.endpoints.MobileDetailHost = server.HostPort();
+    setup.endpoints.OpenApiToolsHost = server.HostPort();
+    setup.endpoints.CategoryMirrorHost = server.HostPort();
+    setup.endpoints.MakerServiceBase = server.BaseUrl() + "/maker/";
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 

@@ -35,6 +35,9 @@ struct RunWindow {
         f.context.endpoints.ItemProxyHost = server->HostPort();
         f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
         f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
+        f.context.endpoints.OpenApiToolsHost = server->HostPort();
+        f.context.endpoints.CategoryMirrorHost = server->HostPort();
+        f.context.endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
         f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
         f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());

@@ -83,6 +83,9 @@ inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
     endpoints.TaobaoItemHost = server.HostPort();
     endpoints.DetailSkipHost = server.HttpsHostPort().empty() ? server.HostPort() : server.HttpsHostPort();
     endpoints.MobileDetailHost = server.HostPort();
+    endpoints.OpenApiToolsHost = server.HostPort();
+    endpoints.CategoryMirrorHost = server.HostPort();
+    endpoints.MakerServiceBase = server.BaseUrl() + "/maker/";
     return endpoints;
 }
 

@@ -83,4 +83,13 @@ MarketItem MarketItemModel(const std::string& itemNumber) {
     return item;
 }
 
+std::vector<MarketSaleValue> MarketStandardSaleValues() {
+    std::vector<MarketSaleValue> values;
+    for (const ValueName& value : kColourValues)
+        values.push_back({"1627207", value.vid, value.name, SaleValueKind::Standard, ""});
+    for (const ValueName& value : kSizeValues)
+        values.push_back({"20509", value.vid, value.name, SaleValueKind::Standard, ""});
+    return values;
+}
+
 }  // namespace market

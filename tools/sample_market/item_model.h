@@ -67,6 +67,8 @@ std::string MobileDetailAnswer(const MarketItem& item);
 std::string SkuMapMarkup(const MarketItem& item);
 
 MarketItem MarketItemModel(const std::string& itemNumber);
+// Every standard sale value the model's categories know (colours, then sizes), under their standard names.
+std::vector<MarketSaleValue> MarketStandardSaleValues();
 
 // Page parts, each "" until its service exists. `tmall` picks the markup form of the page they go into.
 std::string DetailMarkup(const MarketItem& item, const MarketState& state);

@@ -217,6 +217,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
     RegisterDetailRoutes(server, state_);
+    RegisterSchemaRoutes(server, state_);
 }
 
 bool SampleMarket::Start() {

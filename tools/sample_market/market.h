@@ -106,6 +106,7 @@ void RegisterConfigRoutes(httplib::Server& server, MarketState& state);
 void RegisterListingRoutes(httplib::Server& server, MarketState& state);
 void RegisterItemRoutes(httplib::Server& server, MarketState& state);
 void RegisterDetailRoutes(httplib::Server& server, MarketState& state);
+void RegisterSchemaRoutes(httplib::Server& server, MarketState& state);
 
 class SampleMarket {
 public:

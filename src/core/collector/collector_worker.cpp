@@ -52,8 +52,12 @@ constexpr StageFunction kStages[] = {
 
 // One item from fetch to record. False when the run was stopped on the way.
 bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
-    StageContext context{run.Requests(), run.SiteEndpoints(), run.Options(), run.Hook(),
-                         [&run](const std::string& message) { run.Log(message); }};
+    StageContext context{run.Requests(),
+                         run.SiteEndpoints(),
+                         run.Options(),
+                         run.Hook(),
+                         [&run](const std::string& message) { run.Log(message); },
+                         run.SchemaCache()};
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())

@@ -13,6 +13,8 @@
 
 namespace tallowin {
 
+class CategorySchemaCache;
+
 struct ItemWork {
     ItemData data;
     std::string itemNumber;  // column 3 of the list row
@@ -29,6 +31,8 @@ struct ItemWork {
     std::string salePvList;
     std::string customValues;
     std::string brandText;
+    std::string categorySchema;  // the leaf category's property schema, UTF-8; empty when no source gave it
+    std::string salePictures;    // the sale-property picture list the pictures stage builds
 };
 
 // The page requests a stage may make. The real one goes to the network; tests answer from fixtures.
@@ -52,6 +56,7 @@ struct StageContext {
     OptionSnapshot options;                               // read afresh before every stage
     CancelHook cancel;                                    // true once the run is stopped; every request carries it
     std::function<void(const std::string& message)> log;  // the message after the time stamp, "\r\n" included
+    CategorySchemaCache* schemas = nullptr;               // the run's; null: a cache of this stage call alone
 };
 
 }  // namespace tallowin

@@ -1,8 +1,65 @@
 #include "collector/sale_properties.h"
 
-namespace tallowin {
+#include <initializer_list>
 
-void ApplyRemovalOptions(ItemWork& /*item*/, StageContext& /*context*/) {}
-void RewriteCustomSaleProperties(ItemWork& /*item*/, StageContext& /*context*/) {}
+#include "web/regex.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+void ReplaceIn(std::initializer_list<std::string*> texts, const std::string& from, const std::string& to) {
+    for (std::string* text : texts)
+        *text = ReplaceAll(*text, from, to);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+void ApplyRemovalOptions(ItemWork& item, StageContext& context) {
+    item.data.propAlias = ReplaceAll(item.data.propAlias, "&mdash;", "—");
+    if (context.options.xsby) {
+        item.data.skuProps.clear();
+        item.data.propAlias.clear();
+        item.customValues.clear();
+    }
+    if (context.options.bmby)
+        item.data.propAlias.clear();
+}
+
+void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
+    if (!context.options.zdyzbb)
+        return;
+    ItemData& data = item.data;
+    // Colour-like sale properties that the listing tool only takes as the colour property.
+    for (const std::string pid : {"1627975:", "1626984:"})
+        if (Contains(data.propAlias, pid))
+            ReplaceIn({&data.propAlias, &data.cateProps, &data.skuProps, &item.salePictures}, pid, "1627207:");
+    if (item.customValues.empty())
+        return;
+
+    RegexObject custom;
+    custom.Create(R"((\d*?)(:\d*?):)");
+    const int count = custom.Execute(item.customValues);
+    for (int i = 1; i <= count; ++i) {
+        const std::string p = custom.SubMatchText(i, 1);
+        const std::string v = custom.SubMatchText(i, 2);
+        RegexObject standard;
+        standard.Create(R"(pid":)" + p + R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})");
+        const int standards = standard.Execute(item.categorySchema);
+        const auto vidOf = [&](int j) { return j <= standards ? standard.SubMatchText(j, 1) : std::string(); };
+        int j = 1;
+        std::string chosen = vidOf(j);
+        while (!chosen.empty() && (Contains(data.cateProps, p + chosen) || Contains(item.customValues, p + chosen) ||
+                                   Contains(data.propAlias, p + chosen)))
+            chosen = vidOf(++j);
+        ReplaceIn({&item.customValues, &data.cateProps, &data.skuProps, &item.salePictures}, p + v, p + chosen);
+    }
+    data.propAlias += item.customValues;
+    item.customValues.clear();
+}
 
 }  // namespace tallowin

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/category_schema.h"
 #include "collector/item_work.h"
 #include "listing/item_row.h"
 #include "settings/channel_list.h"
@@ -28,6 +29,8 @@ public:
     virtual const std::vector<ItemDataChannel>& Channels() const = 0;
     virtual PageRequests& Requests() = 0;
     virtual int PackageLayout() const = 0;
+    // The run's category schemas; null: each item reads the cache files alone.
+    virtual CategorySchemaCache* SchemaCache() { return nullptr; }
     virtual int ItemTotal() const = 0;
     // The run's row at a 1-based position.
     virtual const ItemRow& Row(int position) const = 0;

@@ -82,6 +82,7 @@ void CollectionRun::Start() {
         state.packageName = context_.setup.path.packageName;
     }
     context_.packageLayout = NormalLayout(context_.Options().packageLayout);
+    context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
         std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail
         std::filesystem::create_directory(context_.setup.path.outputFolder + context_.setup.path.packageName, ignored);

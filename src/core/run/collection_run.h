@@ -38,7 +38,8 @@ struct RunContext final : WorkerSite {
     RunState state;
     RunControl control;
     PageRequests* requests = nullptr;
-    int packageLayout = 5;  // fixed at the start so that every record and the header agree
+    int packageLayout = 5;                         // fixed at the start so that every record and the header agree
+    std::unique_ptr<CategorySchemaCache> schemas;  // new for every run
 
     bool Checkpoint() override { return control.Checkpoint(); }
     CancelHook Hook() const override { return control.Hook(); }
@@ -49,6 +50,7 @@ struct RunContext final : WorkerSite {
     const std::vector<ItemDataChannel>& Channels() const override { return setup.channels; }
     PageRequests& Requests() override { return *requests; }
     int PackageLayout() const override { return packageLayout; }
+    CategorySchemaCache* SchemaCache() override { return schemas.get(); }
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;

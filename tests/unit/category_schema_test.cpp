@@ -1,0 +1,344 @@
+#include "collector/category_schema.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "collector/property_ids.h"
+#include "collector/sale_properties.h"
+#include "item_model.h"
+#include "schema_routes.h"
+#include "support.h"
+#include "web/codepage.h"
+
+namespace tallowin {
+namespace {
+
+using testing_support::TempRunDir;
+
+// Answers by service; records which services were asked, in order.
+class ServiceAnswers final : public PageRequests {
+public:
+    std::map<std::string, std::string> answers;  // "api", "maker", "mirror", "notice"
+    std::vector<std::string> asked;
+    std::vector<std::string> addresses;
+
+    std::string Visit(const std::string& address, const HttpVisitOptions&) override {
+        std::lock_guard lock(mutex_);
+        const std::string service = address.rfind("http://tools/", 0) == 0           ? "api"
+                                    : address.rfind("http://maker/down.php", 0) == 0 ? "maker"
+                                    : address.rfind("http://mirror/", 0) == 0        ? "mirror"
+                                    : address.rfind("http://maker/mem.php", 0) == 0  ? "notice"
+                                                                                     : "?";
+        asked.push_back(service);
+        addresses.push_back(address);
+        return answers[service];
+    }
+    std::string VisitThreaded(const std::string&, const HttpVisitThreadedOptions&) override { return {}; }
+
+private:
+    std::mutex mutex_;
+};
+
+Endpoints TestEndpoints() {
+    Endpoints endpoints;
+    endpoints.OpenApiToolsHost = "tools";
+    endpoints.MakerServiceBase = "http://maker/";
+    endpoints.CategoryMirrorHost = "mirror";
+    return endpoints;
+}
+
+std::string Schema(const std::string& cid) {
+    return market::MarketCategorySchema(cid);
+}
+
+TEST(CategoryDataName, IsTheHexTextOfTheArchiveName) {
+    EXPECT_EQ(CategoryDataName("12"), "31322e7478742e7a6970");
+}
+
+TEST(CategorySchemaCache, SourcesInTurn) {
+    const std::string good = Schema("50000671");
+    const std::string zipped = Schema("50000671") + " ";
+    const std::string mirrored = Schema("50000671") + "  ";
+    struct Case {
+        const char* name;
+        std::string cid;
+        std::string file;  // "" = no cache file
+        int fileAgeDays;
+        bool fetchAfresh;
+        std::map<std::string, std::string> answers;
+        std::string schema;
+        std::vector<std::string> asked;
+        std::string fileAfter;  // "" = no file
+    };
+    const std::string zip = market::ZipArchiveBytes("50000671.txt", zipped);
+    const std::string mirror = market::GzipBytes(Utf8ToGbk(mirrored));
+    const std::string short699(699, 'x');
+    const std::vector<Case> cases = {
+        {"fresh and long enough", "50000671", good, 29, false, {{"api", "new"}}, good, {}, good},
+        {"699 bytes", "50000671", short699, 0, false, {{"api", good}}, good, {"api"}, good},
+        {"699 bytes, answer short too",
+         "50000671",
+         short699,
+         0,
+         false,
+         {{"api", "short"}, {"maker", zip}},
+         zipped,
+         {"api", "maker"},
+         zipped},
+        {"older than 30 days", "50000671", good + "old", 31, false, {{"api", good}}, good, {"api"}, good},
+        {"newest matching", "50000671", good + "old", 0, true, {{"api", good}}, good, {"api"}, good},
+        {"isv refusal",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"api", good + "Insufficient isv permissions"}, {"maker", zip}},
+         zipped,
+         {"api", "maker"},
+         zipped},
+        {"gateway failure",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"api", good + "502 Bad Gateway"}, {"maker", zip}},
+         zipped,
+         {"api", "maker"},
+         zipped},
+        {"login page",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"api", good + "登录的错误信息结束"}, {"maker", zip}},
+         zipped,
+         {"api", "maker"},
+         zipped},
+        {"upgrade page",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"api", good + "低版本浏览器升级提醒"}, {"maker", zip}},
+         zipped,
+         {"api", "maker"},
+         zipped},
+        {"corrupt archive, mirror",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"api", ""}, {"maker", zip.substr(0, zip.size() / 2)}, {"mirror", mirror}},
+         mirrored,
+         {"api", "maker", "mirror", "notice"},
+         mirrored},
+        {"archive without the entry",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"maker", market::ZipArchiveBytes("../50000671.txt", zipped)}, {"mirror", mirror}},
+         mirrored,
+         {"api", "maker", "mirror", "notice"},
+         mirrored},
+        {"cut gzip caches nothing",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"mirror", mirror.substr(0, mirror.size() - 4)}},
+         "",
+         {"api", "maker", "mirror", "notice"},
+         ""},
+        {"all sources failing", "50000671", "", 0, false, {}, "", {"api", "maker", "mirror", "notice"}, ""},
+        {"empty cid asks with an empty number", "", "", 0, false, {{"api", good}}, good, {"api"}, ""},
+        {"cid that is no number asks nothing", "1/../x", "", 0, false, {{"api", good}}, "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        TempRunDir home;
+        const std::filesystem::path options = home.path() / "options";
+        std::filesystem::create_directories(options);
+        const std::filesystem::path file = options / (c.cid + ".txt");
+        if (!c.file.empty()) {
+            testing_support::WriteFileBytes(file, c.file);
+            std::filesystem::last_write_time(
+                file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * c.fileAgeDays));
+        }
+        ServiceAnswers requests;
+        requests.answers = c.answers;
+        const Endpoints endpoints = TestEndpoints();
+        StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+        CategorySchemaCache cache(home.str());
+        EXPECT_EQ(cache.Load(c.cid, "123", c.fetchAfresh, context), c.schema) << c.name;
+        EXPECT_EQ(requests.asked, c.asked) << c.name;
+        if (c.fileAfter.empty())
+            EXPECT_FALSE(std::filesystem::exists(file) && !c.cid.empty()) << c.name;
+        else
+            EXPECT_EQ(testing_support::ReadFileBytes(file), c.fileAfter) << c.name;
+        for (const auto& left : std::filesystem::directory_iterator(options))
+            EXPECT_NE(left.path().extension(), ".zip") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "50000671.txt")) << c.name;
+    }
+}
+
+TEST(CategorySchemaCache, AddressesOfTheServices) {
+    TempRunDir home;
+    ServiceAnswers requests;
+    const Endpoints endpoints = TestEndpoints();
+    StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+    CategorySchemaCache cache(home.str());
+    cache.Load("7", "555", false, context);
+    const std::vector<std::string> expected = {"http://tools/apitools/ajax_props.do?act=props&cid=7",
+                                               "http://maker/down.php?un=372e7478742e7a6970",
+                                               "http://mirror/cat2.aspx?cid=7", "http://maker/mem.php?id=555&cid=997"};
+    EXPECT_EQ(requests.addresses, expected);
+}
+
+TEST(CategorySchemaCache, KeptInMemoryForTheRun) {
+    TempRunDir home;
+    ServiceAnswers requests;
+    requests.answers["api"] = Schema("5");
+    const Endpoints endpoints = TestEndpoints();
+    StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+    CategorySchemaCache cache(home.str());
+    EXPECT_EQ(cache.Load("5", "1", true, context), Schema("5"));
+    std::filesystem::remove(home.path() / "options" / "5.txt");
+    EXPECT_EQ(cache.Load("5", "1", true, context), Schema("5"));
+    EXPECT_EQ(cache.Load("5", "1", false, context), Schema("5"));
+    EXPECT_EQ(requests.asked.size(), 1u);
+}
+
+TEST(CategorySchemaCache, StoppedRunCachesNothing) {
+    TempRunDir home;
+    ServiceAnswers requests;
+    requests.answers["api"] = Schema("5");
+    const Endpoints endpoints = TestEndpoints();
+    StageContext context{requests, endpoints, {}, [] { return true; }, [](const std::string&) {}};
+    CategorySchemaCache cache(home.str());
+    EXPECT_EQ(cache.Load("5", "1", false, context), "");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "options" / "5.txt"));
+}
+
+// A schema of the given value entries: pid, vid, shown name, property name.
+std::string ValueEntries(const std::vector<std::vector<std::string>>& values) {
+    std::string text;
+    for (const auto& v : values)
+        text += R"({"name":")" + v[2] + R"(","name_alias":")" + v[2] + R"(","pid":)" + v[0] + R"(,"prop_name":")" +
+                v[3] + R"(","sort_order":0,"status":"normal","vid":)" + v[1] + "},";
+    return text;
+}
+
+const std::string kColours = ValueEntries({{"1627207", "28320", "白色", "颜色分类"},
+                                           {"1627207", "28341", "黑色", "颜色分类"},
+                                           {"1627207", "28326", "红色", "颜色分类"}});
+
+TEST(SortSaleValues, StandardAliasCustomAndNameCut) {
+    struct Case {
+        const char* name;
+        bool tmall;
+        bool cut;
+        std::string shown;
+        std::string pv;
+        std::string alias;
+        std::string custom;
+    };
+    const std::vector<Case> cases = {
+        {"standard name", true, false, "白色", "1627207:28320", "", ""},
+        {"standard name, Taobao markup", false, false, "白色", "1627207:28320", "", ""},
+        {"alias", true, false, "白色（现货）", "1627207:28320", "1627207:28320:白色（现货）;", ""},
+        {"custom value", true, false, "拼色", "1627207:-1001", "", "1627207:-1001:拼色;"},
+        {"custom value, Taobao markup", false, false, "拼色", "1627207:-1001", "", "1627207:-1001:拼色;"},
+        {"nine Chinese characters cut to eight", true, true, "一二三四五六七八九", "1627207:-7", "",
+         "1627207:-7:一二三四五六七八;"},
+        {"exactly eight stay whole", true, true, "一二三四五六七八", "1627207:-7", "", "1627207:-7:一二三四五六七八;"},
+        {"17 ASCII characters cut to 8", false, true, "abcdefghijklmnopq", "1627207:-7", "", "1627207:-7:abcdefgh;"},
+        {"no cut without the option", false, false, "abcdefghijklmnopq", "1627207:-7", "",
+         "1627207:-7:abcdefghijklmnopq;"},
+        {"&quot; as two single quotes", false, false, "5&quot;屏", "1627207:28341", "1627207:28341:5''屏;", ""},
+        {"page text is no pattern", false, false, "白.*", "1627207:28320", "1627207:28320:白.*;", ""},
+    };
+    for (const Case& c : cases) {
+        ItemWork item;
+        item.isTmall = c.tmall;
+        item.categorySchema = kColours;
+        item.pageText = c.tmall
+                            ? "<li data-value=\"" + c.pv + "\" title=\"" + c.shown + "\">\n<a href=\"#\"><span>" +
+                                  c.shown + "</span></a></li>\n"
+                            : "<li data-value=\"" + c.pv + "\">\n<a href=\"#\"><span>" + c.shown + "</span></a></li>\n";
+        item.pageText += item.pageText;
+        ServiceAnswers requests;
+        const Endpoints endpoints;
+        StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+        context.options.zly = c.cut;
+        SortSaleValues(item, context);
+        EXPECT_EQ(item.salePvList, c.pv + ";" + c.pv + ";") << c.name;
+        EXPECT_EQ(item.data.propAlias, c.alias + c.alias) << c.name;
+        EXPECT_EQ(item.customValues, c.custom + c.custom) << c.name;
+    }
+}
+
+TEST(SortSaleValues, EmptySchemaMakesEveryValueCustom) {
+    ItemWork item;
+    item.pageText = "<li data-value=\"1627207:28320\">\n<a href=\"#\"><span>白色</span></a></li>\n";
+    ServiceAnswers requests;
+    const Endpoints endpoints;
+    StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+    SortSaleValues(item, context);
+    EXPECT_EQ(item.customValues, "1627207:28320:白色;");
+    EXPECT_EQ(item.salePvList, "1627207:28320;");
+}
+
+}  // namespace
+}  // namespace tallowin
+
+namespace tallowin {
+namespace {
+
+// The market's sale-value markup read back by the schema stage and by the pictures' swatch pattern.
+TEST(SaleValueMarkup, ReadsBackAsTheModelSays) {
+    market::MarketState state{market::MarketOptions{}};
+    state.httpHostPort = "127.0.0.1:8123";
+    int items = 0;
+    for (long long number = 610000000000LL; number < 610000000040LL; ++number) {
+        const market::MarketItem model = market::MarketItemModel(std::to_string(number));
+        ItemWork item;
+        item.isTmall = model.tmall;
+        item.pageText = market::SaleValueMarkup(model, state);
+        item.categorySchema = market::MarketCategorySchema(model.cid);
+        ServiceAnswers requests;
+        const Endpoints endpoints;
+        StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
+        SortSaleValues(item, context);
+        std::string pvs, alias, custom;
+        int swatches = 0;
+        for (const market::MarketSaleValue& value : model.saleValues) {
+            const std::string pv = value.pid + ":" + value.vid;
+            pvs += pv + ";";
+            if (value.kind == market::SaleValueKind::Alias)
+                alias += pv + ":" + value.name + ";";
+            if (value.kind == market::SaleValueKind::Custom)
+                custom += pv + ":" + value.name + ";";
+            swatches += value.picturePath.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(item.salePvList, pvs) << number;
+        EXPECT_EQ(item.data.propAlias, alias) << number;
+        EXPECT_EQ(item.customValues, custom) << number;
+        RegexObject pictures;
+        pictures.Create(
+            R"~(<li data-value="(.*?)".*?>\s*?<a.*?style="background:url\((.*?(jpg|gif|png))_.*? center no-repeat;">)~");
+        EXPECT_EQ(pictures.Execute(item.pageText), swatches) << number;
+        if (swatches > 0) {
+            EXPECT_EQ(pictures.SubMatchText(1, 2).rfind("//127.0.0.1:8123/pictures/sku/", 0), 0u) << number;
+        }
+        ++items;
+    }
+    EXPECT_EQ(items, 40);
+}
+
+}  // namespace
+}  // namespace tallowin
