@@ -8,6 +8,7 @@
 #include "collector/item_work.h"
 #include "listing/item_row.h"
 #include "settings/channel_list.h"
+#include "settings/seller_rules.h"
 
 namespace tallowin {
 
@@ -28,6 +29,11 @@ public:
     virtual const std::vector<ItemDataChannel>& Channels() const = 0;
     virtual PageRequests& Requests() = 0;
     virtual int PackageLayout() const = 0;
+    // The seller's rules, read once at the start of the run; none unless the run has them.
+    virtual const SellerRules& Rules() const {
+        static const SellerRules kNone;
+        return kNone;
+    }
     virtual int ItemTotal() const = 0;
     // The run's row at a 1-based position.
     virtual const ItemRow& Row(int position) const = 0;
