@@ -12,6 +12,8 @@
 #include "app/taobao_login_window.h"
 #include "platform.h"
 #include "run/run_texts.h"
+#include "settings/options_file.h"
+#include "settings/seller_rules.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -111,6 +113,7 @@ void RunController::BeginRun() {
     setup.channels = context_.channels;
     setup.endpoints = context_.endpoints;
     setup.options = &context_.options;
+    setup.rules = LoadSellerRules(OptionsFilePath(context_.runDirectory), &setup.ruleProblems);
     // A hand-edited box decides where the file goes; the picture folder keeps the last chosen or default name.
     setup.path = path_;
     setup.path.csvPath = window_.savePathBox()->text().toStdString();

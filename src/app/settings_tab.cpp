@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "app/dialogs.h"
+#include "app/seller_rules_box.h"
 #include "settings/options_file.h"
 
 namespace tallowin {
@@ -106,6 +107,9 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
     for (const KeyedCheckBox& check : checks_)
         connect(check.box, &QCheckBox::toggled, this, &SettingsTab::Publish);
     connect(save_, &QPushButton::clicked, this, &SettingsTab::SaveOptions);
+
+    rules_ = new SellerRulesBox(this);
+    layout->insertWidget(layout->count() - 1, rules_);  // below the options, above the closing stretch
 }
 
 QRadioButton* SettingsTab::qclRadio(int value) const {
@@ -165,10 +169,28 @@ void SettingsTab::ApplyControls(const OptionSnapshot& options) {
 
 void SettingsTab::LoadOptions() {
     ApplyControls(tallowin::LoadOptions(OptionsFilePath(context_.runDirectory), ReadControls()));
+    rules_->Show(LoadSellerRulesText(OptionsFilePath(context_.runDirectory)));
 }
 
 void SettingsTab::SaveOptions() {
-    const SaveOutcome outcome = tallowin::SaveOptions(OptionsFilePath(context_.runDirectory), ReadControls());
+    // Rules that cannot be saved stop the whole save before anything is written.
+    SellerRulesText rules;
+    const std::vector<std::string> problems = rules_->Read(&rules);
+    if (!problems.empty()) {
+        std::string text = "卖家规则有误，配置没有保存：";
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            text += (i == 0 ? "" : "；") + problems[i];
+        if (context_.dialogs != nullptr)
+            context_.dialogs->Message(QStringLiteral("提示"), Q(text), MessageIcon::Warning);
+        return;
+    }
+    SaveOutcome outcome = tallowin::SaveOptions(OptionsFilePath(context_.runDirectory), ReadControls());
+    std::string error;
+    if (outcome.saved && !SaveSellerRules(OptionsFilePath(context_.runDirectory), rules, &error)) {
+        outcome.saved = false;
+        outcome.title = "提示";
+        outcome.message = "配置没有保存：" + error;
+    }
     downloadDescPictures_ = outcome.options.downloadDescPictures;
     pictureFailMode_ = outcome.options.pictureFailMode;
     packageLayout_ = outcome.options.packageLayout;

@@ -18,6 +18,7 @@ class QRadioButton;
 namespace tallowin {
 
 struct AppContext;
+class SellerRulesBox;
 
 class SettingsTab final : public QWidget {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
     QCheckBox* checkBox(std::string_view key) const;
     QRadioButton* typeRadio(int layout) const;  // 4 or 5
     QPushButton* saveButton() const { return save_; }
+    SellerRulesBox* sellerRulesBox() const { return rules_; }
 
 private:
     void Publish();
@@ -55,6 +57,7 @@ private:
     QLineEdit* qcllr_;
     QButtonGroup* type_;
     QPushButton* save_;
+    SellerRulesBox* rules_ = nullptr;
     struct KeyedCheckBox {
         std::string_view key;
         QCheckBox* box;

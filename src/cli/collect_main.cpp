@@ -16,6 +16,7 @@
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
 #include "settings/options_file.h"
+#include "settings/seller_rules.h"
 #include "web/text.h"
 
 namespace {
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
     setup.channels = channels.channels;
     setup.endpoints = endpoints;
     setup.options = &options;
+    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
     setup.path = path;
     host.Log(NowText() + std::string(kPreparingMessage));
 

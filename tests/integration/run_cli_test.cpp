@@ -18,6 +18,8 @@
 #include "listing/list_file.h"
 #include "package/record_layout.h"
 #include "run_harness.h"
+#include "settings/options_file.h"
+#include "settings/seller_rules.h"
 
 namespace {
 
@@ -190,6 +192,37 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
                 EXPECT_EQ(field("食品专项").empty(), !food) << field("食品专项");
             }
         }
+    }
+}
+
+TEST(TallowinCollect, UsesTheSellerRulesOfTheOptionsFile) {
+    testing_support::TempRunDir home;
+    market::MarketOptions options;
+    options.https = false;
+    market::SampleMarket server(options);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WriteEndpointsFile(home.str()));
+    ASSERT_TRUE(tallowin::EnsureOptionsFile(home.str()));
+    tallowin::SellerRulesText rules;
+    rules.titlePrefix = "【小店】";
+    rules.titleReplace = "号";
+    std::string error;
+    ASSERT_TRUE(tallowin::SaveSellerRules(tallowin::OptionsFilePath(home.str()), rules, &error)) << error;
+
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(3);
+    const fs::path list = home.path() / "list.txt";
+    ASSERT_TRUE(tallowin::WriteListFile(list.string(), rows));
+    const fs::path csv = home.path() / "pack.csv";
+    const Outcome outcome = RunCollect({"--list", list.string(), "--out", csv.string()}, home.path() / "output.txt");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("卖家规则：标题 替换/删除1条 前缀“【小店】”；"), std::string::npos) << outcome.output;
+
+    const std::string text = tallowin::GbkToUtf8(testing_support::ReadFileBytes(csv));
+    const std::vector<std::vector<std::string>> records = run_testing::ParseRecords(text, 3);
+    ASSERT_EQ(records.size(), rows.size());
+    for (const std::vector<std::string>& record : records) {
+        EXPECT_EQ(record[0].rfind("【小店】", 0), 0u) << record[0];
+        EXPECT_EQ(record[0].find("号"), std::string::npos) << record[0];
     }
 }
 

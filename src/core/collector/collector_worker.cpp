@@ -13,6 +13,7 @@
 #include "collector/record_assembly.h"
 #include "collector/sale_properties.h"
 #include "package/record_layout.h"
+#include "package/seller_rewrite.h"
 #include "web/codepage.h"
 
 namespace tallowin {
@@ -82,6 +83,10 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
         return false;
 
     FinishItemData(item.data);
+    if (ApplySellerRules(run.Rules(), item.data)) {
+        run.Log(WorkerTag(item) + "  第：" + Progress(item) + " 个宝贝 标题超过" + std::to_string(kTitleByteLimit) +
+                "字节，已截断为：" + item.data.title + "\r\n");
+    }
     if (!item.data.title.empty()) {
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
                          item.position - 1);

@@ -9,6 +9,7 @@
 #include "collector/item_work.h"
 #include "listing/item_row.h"
 #include "settings/channel_list.h"
+#include "settings/seller_rules.h"
 
 namespace tallowin {
 
@@ -31,6 +32,11 @@ public:
     virtual int PackageLayout() const = 0;
     // The run's category schemas; null: each item reads the cache files alone.
     virtual CategorySchemaCache* SchemaCache() { return nullptr; }
+    // The seller's rules, read once at the start of the run; none unless the run has them.
+    virtual const SellerRules& Rules() const {
+        static const SellerRules kNone;
+        return kNone;
+    }
     virtual int ItemTotal() const = 0;
     // The run's row at a 1-based position.
     virtual const ItemRow& Row(int position) const = 0;

@@ -83,6 +83,7 @@ void CollectionRun::Start() {
     }
     context_.packageLayout = NormalLayout(context_.Options().packageLayout);
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
+    LogSellerRules();
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
         std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail
         std::filesystem::create_directory(context_.setup.path.outputFolder + context_.setup.path.packageName, ignored);
@@ -91,6 +92,19 @@ void CollectionRun::Start() {
     for (int number = 1; number <= kWorkerCount; ++number) {
         context_.control.WorkerStarted();
         workerHandles_.emplace_back([this, number] { CollectorWorker(number, context_); });
+    }
+}
+
+void CollectionRun::LogSellerRules() {
+    // Said once per run, and only when the options file asks for something: a run without rules logs as before.
+    const RunSetup& setup = context_.setup;
+    if (setup.rules.AnyOn())
+        context_.Log(DescribeSellerRules(setup.rules) + "\r\n");
+    if (!setup.ruleProblems.empty()) {
+        std::string line = "卖家规则中这些设置无效，没有使用：";
+        for (std::size_t i = 0; i < setup.ruleProblems.size(); ++i)
+            line += (i == 0 ? "" : "；") + setup.ruleProblems[i];
+        context_.Log(line + "\r\n");
     }
 }
 

@@ -18,6 +18,7 @@
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
 #include "settings/options.h"
+#include "settings/seller_rules.h"
 
 namespace tallowin {
 
@@ -27,8 +28,10 @@ struct RunSetup {
     Endpoints endpoints;
     const SharedOptions* options = nullptr;  // must outlive the run; workers read a snapshot per stage
     PackagePath path;
-    PageRequests* requests = nullptr;   // must outlive the run; null: the network
-    std::shared_ptr<PackageSink> sink;  // null: the file at path.csvPath, written whole
+    PageRequests* requests = nullptr;       // must outlive the run; null: the network
+    std::shared_ptr<PackageSink> sink;      // null: the file at path.csvPath, written whole
+    SellerRules rules;                      // read from the options file when the run is started
+    std::vector<std::string> ruleProblems;  // the entries of the file that were invalid and left off
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
@@ -51,6 +54,7 @@ struct RunContext final : WorkerSite {
     PageRequests& Requests() override { return *requests; }
     int PackageLayout() const override { return packageLayout; }
     CategorySchemaCache* SchemaCache() override { return schemas.get(); }
+    const SellerRules& Rules() const override { return setup.rules; }
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;
@@ -87,6 +91,8 @@ public:
     const RunControl& Control() const { return context_.control; }
 
 private:
+    void LogSellerRules();
+
     RunContext context_;
     NetworkRequests network_;
     std::vector<std::thread> workerHandles_;
