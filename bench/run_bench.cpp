@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     setup.endpoints.ItemProxyHost = server.HostPort();
     setup.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     setup.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+    setup.endpoints.MobileDetailHost = server.HostPort();
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 

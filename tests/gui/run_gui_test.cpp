@@ -34,6 +34,7 @@ struct RunWindow {
         f.context.endpoints.ItemProxyHost = server->HostPort();
         f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
         f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
+        f.context.endpoints.MobileDetailHost = server->HostPort();
         f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
         f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());

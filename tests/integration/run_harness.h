@@ -80,6 +80,7 @@ inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
     endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
     endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
     endpoints.TmallItemHost = server.HostPort();
+    endpoints.MobileDetailHost = server.HostPort();
     return endpoints;
 }
 
