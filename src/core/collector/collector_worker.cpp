@@ -54,6 +54,8 @@ constexpr StageFunction kStages[] = {
 bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
     StageContext context{run.Requests(), run.SiteEndpoints(), run.Options(), run.Hook(),
                          [&run](const std::string& message) { run.Log(message); }};
+    context.pictureFolder = run.PictureFolder();
+    context.packageLayout = run.PackageLayout();
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())

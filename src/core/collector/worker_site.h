@@ -28,6 +28,8 @@ public:
     virtual const std::vector<ItemDataChannel>& Channels() const = 0;
     virtual PageRequests& Requests() = 0;
     virtual int PackageLayout() const = 0;
+    // outputFolder + packageName, where the run's pictures go.
+    virtual std::string PictureFolder() const = 0;
     virtual int ItemTotal() const = 0;
     // The run's row at a 1-based position.
     virtual const ItemRow& Row(int position) const = 0;

@@ -49,6 +49,7 @@ struct RunContext final : WorkerSite {
     const std::vector<ItemDataChannel>& Channels() const override { return setup.channels; }
     PageRequests& Requests() override { return *requests; }
     int PackageLayout() const override { return packageLayout; }
+    std::string PictureFolder() const override { return setup.path.outputFolder + setup.path.packageName; }
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;

@@ -63,6 +63,7 @@ Endpoints LoadEndpoints(const std::string& runDirectory) {
     limits.maxBodyBytes = ByteCount(file.Get("limits", "MaxBodyBytes"), limits.maxBodyBytes);
     limits.maxInflatedBytes = ByteCount(file.Get("limits", "MaxInflatedBytes"), limits.maxInflatedBytes);
     SetSizeLimits(limits);
+    endpoints.MaxPictureBytes = ByteCount(file.Get("limits", "MaxPictureBytes"), endpoints.MaxPictureBytes);
     return endpoints;
 }
 

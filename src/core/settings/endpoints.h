@@ -2,6 +2,7 @@
 // Every remote address the program talks to, read from run directory + "options/endpoints.ini",
 // section [endpoints]. Hosts may carry a port ("127.0.0.1:8123").
 
+#include <cstddef>
 #include <string>
 
 namespace tallowin {
@@ -24,6 +25,8 @@ struct Endpoints {
     // Who asks the configuration service for the channel list ("un=" parameter). Not a secret: it names the
     // product and version, so the service can answer per release; a site may set its own.
     std::string ClientToken = "tallowin-361";
+    // Section [limits], key MaxPictureBytes: a downloaded picture larger than this counts as failed.
+    std::size_t MaxPictureBytes = 20u * 1024u * 1024u;
 };
 
 // The run directory: TALLOWIN_HOME when set, else the folder of the program file. No trailing "/".
