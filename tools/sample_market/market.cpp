@@ -64,6 +64,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
+    RegisterPictureRoutes(server, state_);
 }
 
 bool SampleMarket::Start() {

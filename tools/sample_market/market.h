@@ -62,6 +62,7 @@ using RouteRegistrar = void (*)(httplib::Server& server, MarketState& state);
 void RegisterConfigRoutes(httplib::Server& server, MarketState& state);
 void RegisterListingRoutes(httplib::Server& server, MarketState& state);
 void RegisterItemRoutes(httplib::Server& server, MarketState& state);
+void RegisterPictureRoutes(httplib::Server& server, MarketState& state);
 
 class SampleMarket {
 public:
