@@ -8,8 +8,8 @@
 namespace tallowin {
 
 // The item folder name: the title without "/", "\", ".", "%", " ", ":", tab, "*", "?", double quote, ">", "<", "|"
-// control characters and characters GBK cannot hold; a reserved device name (CON, NUL, COM1, ...) gets a "_"; at most kMaxFolderNameBytes
-// UTF-8 bytes, never cutting a character. May be empty.
+// control characters and characters GBK cannot hold; a reserved device name (CON, NUL, COM1, ...) gets a "_"; at most
+// kMaxFolderNameBytes UTF-8 bytes, never cutting a character. May be empty.
 inline constexpr std::size_t kMaxFolderNameBytes = 120;
 std::string ItemFolderName(std::string_view title);
 
