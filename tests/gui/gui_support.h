@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the window tests: dialogs that answer from a script, and a main window on a temporary run directory.
 
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <deque>

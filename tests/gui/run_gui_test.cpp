@@ -38,6 +38,7 @@ struct RunWindow {
         f.context.endpoints.OpenApiToolsHost = server->HostPort();
         f.context.endpoints.CategoryMirrorHost = server->HostPort();
         f.context.endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
+        f.context.endpoints.MobileDetailHost = server->HostPort();
         f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
         f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());

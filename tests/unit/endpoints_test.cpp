@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "support.h"
@@ -62,6 +64,23 @@ TEST(LoadEndpoints, AppliesSizeLimitsAndIgnoresUnreadableOnes) {
     EXPECT_EQ(CurrentSizeLimits().maxBodyBytes, 1000u);
     EXPECT_EQ(CurrentSizeLimits().maxInflatedBytes, before.maxInflatedBytes);
     EXPECT_EQ(CurrentSizeLimits().maxPictureBytes, 3000u);
+    SetSizeLimits(before);
+}
+
+TEST(LoadEndpoints, PictureSizeLimit) {
+    const SizeLimits before = CurrentSizeLimits();
+    const std::vector<std::pair<std::string, std::size_t>> cases = {{"", 20u * 1024u * 1024u},
+                                                                    {"MaxPictureBytes=4096\r\n", 4096u},
+                                                                    {"MaxPictureBytes=0\r\n", 20u * 1024u * 1024u},
+                                                                    {"MaxPictureBytes=lots\r\n", 20u * 1024u * 1024u}};
+    for (const auto& [line, limit] : cases) {
+        TempRunDir run;
+        std::filesystem::create_directories(run.path() / "options");
+        ASSERT_TRUE(WriteFileBytes(EndpointsFilePath(run.str()), "[limits]\r\n" + line));
+        SetSizeLimits(before);
+        LoadEndpoints(run.str());
+        EXPECT_EQ(CurrentSizeLimits().maxPictureBytes, limit) << line;
+    }
     SetSizeLimits(before);
 }
 

@@ -218,6 +218,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     RegisterItemRoutes(server, state_);
     RegisterDetailRoutes(server, state_);
     RegisterSchemaRoutes(server, state_);
+    RegisterPictureRoutes(server, state_);
 }
 
 bool SampleMarket::Start() {

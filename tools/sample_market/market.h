@@ -107,6 +107,7 @@ void RegisterListingRoutes(httplib::Server& server, MarketState& state);
 void RegisterItemRoutes(httplib::Server& server, MarketState& state);
 void RegisterDetailRoutes(httplib::Server& server, MarketState& state);
 void RegisterSchemaRoutes(httplib::Server& server, MarketState& state);
+void RegisterPictureRoutes(httplib::Server& server, MarketState& state);
 
 class SampleMarket {
 public:

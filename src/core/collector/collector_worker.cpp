@@ -59,6 +59,8 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
                          run.Hook(),
                          [&run](const std::string& message) { run.Log(message); },
                          run.SchemaCache()};
+    context.pictureFolder = run.PictureFolder();
+    context.packageLayout = run.PackageLayout();
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())

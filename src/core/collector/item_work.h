@@ -32,7 +32,8 @@ struct ItemWork {
     std::string customValues;
     std::string brandText;
     std::string categorySchema;  // the leaf category's property schema, UTF-8; empty when no source gave it
-    std::string salePictures;    // the sale-property picture list the pictures stage builds
+    // The sale-property entries of the picture field, which ends with them; rewritten by the option-5 stage.
+    std::string salePictures;
 };
 
 // The page requests a stage may make. The real one goes to the network; tests answer from fixtures.
@@ -41,12 +42,17 @@ public:
     virtual ~PageRequests() = default;
     virtual std::string Visit(const std::string& address, const HttpVisitOptions& options) = 0;
     virtual std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) = 0;
+
+    // Pictures. A fake that serves no pictures need not answer.
+    virtual std::string XmlVisit(const std::string& /*address*/, const XmlHttpVisitOptions& /*options*/) { return {}; }
 };
 
 class NetworkRequests final : public PageRequests {
 public:
     std::string Visit(const std::string& address, const HttpVisitOptions& options) override;
     std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
+
+    std::string XmlVisit(const std::string& address, const XmlHttpVisitOptions& options) override;
 };
 
 // What a stage is given besides its item.
@@ -57,6 +63,9 @@ struct StageContext {
     CancelHook cancel;                                    // true once the run is stopped; every request carries it
     std::function<void(const std::string& message)> log;  // the message after the time stamp, "\r\n" included
     CategorySchemaCache* schemas = nullptr;               // the run's; null: a cache of this stage call alone
+
+    std::string pictureFolder = {};  // outputFolder + packageName
+    int packageLayout = 5;           // the run's layout, fixed at its start
 };
 
 }  // namespace tallowin

@@ -10,4 +10,8 @@ std::string NetworkRequests::VisitThreaded(const std::string& address, const Htt
     return HttpVisitThreaded(address, options);
 }
 
+std::string NetworkRequests::XmlVisit(const std::string& address, const XmlHttpVisitOptions& options) {
+    return XmlHttpVisit(address, options);
+}
+
 }  // namespace tallowin

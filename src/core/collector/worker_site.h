@@ -37,6 +37,8 @@ public:
         static const SellerRules kNone;
         return kNone;
     }
+    // outputFolder + packageName, where the run's pictures go.
+    virtual std::string PictureFolder() const = 0;
     virtual int ItemTotal() const = 0;
     // The run's row at a 1-based position.
     virtual const ItemRow& Row(int position) const = 0;

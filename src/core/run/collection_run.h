@@ -55,6 +55,7 @@ struct RunContext final : WorkerSite {
     int PackageLayout() const override { return packageLayout; }
     CategorySchemaCache* SchemaCache() override { return schemas.get(); }
     const SellerRules& Rules() const override { return setup.rules; }
+    std::string PictureFolder() const override { return setup.path.outputFolder + setup.path.packageName; }
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;

@@ -2,6 +2,7 @@
 // Every remote address the program talks to, read from run directory + "options/endpoints.ini",
 // section [endpoints]. Hosts may carry a port ("127.0.0.1:8123").
 
+#include <cstddef>
 #include <string>
 
 namespace tallowin {
