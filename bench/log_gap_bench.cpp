@@ -34,7 +34,7 @@ namespace {
 class BenchDialogs final : public tallowin::Dialogs {
 public:
     explicit BenchDialogs(QString path) : path_(std::move(path)) {}
-    void Message(const QString&, const QString& text, tallowin::MessageIcon) override {
+    void Message(const QString&, const QString& text, tallowin::MessageIcon, const QString&) override {
         std::fprintf(stderr, "log_gap_bench: message %s\n", qPrintable(text));
     }
     QString SaveFile(const QString&, const QString&) override { return path_; }

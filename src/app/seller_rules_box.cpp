@@ -49,7 +49,9 @@ SellerRulesBox::SellerRulesBox(QWidget* parent)
     replace_->setFixedHeight(replace_->fontMetrics().lineSpacing() * 2 + 12);
 
     auto* layout = new QGridLayout(this);
-    layout->setVerticalSpacing(2);
+    // Tight, so the settings tab still fits the designed window without scrolling.
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setVerticalSpacing(1);
     layout->addWidget(new QLabel(QStringLiteral("价格倍数："), this), 0, 0);
     layout->addWidget(multiplier_, 0, 1);
     layout->addWidget(new QLabel(QStringLiteral("再加："), this), 0, 2);

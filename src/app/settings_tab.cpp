@@ -44,6 +44,7 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* pictures = new QGroupBox(QStringLiteral("图片选项"), this);
     auto* picturesLayout = new QHBoxLayout(pictures);
+    picturesLayout->setContentsMargins(6, 2, 6, 2);
     picturesLayout->addWidget(download_);
     picturesLayout->addWidget(new QLabel(QStringLiteral("描述图片下载失败处理方式："), pictures));
     for (std::string_view item : kFallItems)
@@ -55,6 +56,8 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* links = new QGroupBox(QStringLiteral("去超链接"), this);
     auto* linksLayout = new QGridLayout(links);
+    linksLayout->setContentsMargins(6, 2, 6, 2);
+    linksLayout->setVerticalSpacing(0);
     const char* linkLabels[] = {"不处理描述中的超链接", "自动去除描述中超链接", "将描述中超链接替换为："};
     for (int value = 1; value <= 3; ++value) {
         auto* radio = new QRadioButton(QString::fromUtf8(linkLabels[value - 1]), links);
@@ -66,6 +69,7 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* special = new QGroupBox(QStringLiteral("特殊选项"), this);
     auto* specialLayout = new QVBoxLayout(special);
+    specialLayout->setContentsMargins(6, 2, 6, 2);
     specialLayout->setSpacing(0);
     for (const OptionKey& option : OptionKeys()) {
         if (option.control != OptionControl::CheckBox)
@@ -78,6 +82,8 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* package = new QGroupBox(QStringLiteral("生成选项"), this);
     auto* packageLayout = new QVBoxLayout(package);
+    packageLayout->setContentsMargins(6, 2, 6, 2);
+    packageLayout->setSpacing(0);
     auto* type4 = new QRadioButton(QStringLiteral("生成淘宝助理4.X数据"), package);
     auto* type5 = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), package);
     type_->addButton(type4, 4);

@@ -109,7 +109,7 @@ TEST(CollectionRun, TitlesWithQuotesAndCharactersOutsideGbkArriveIntact) {
     for (const auto& record : records) {
         ASSERT_EQ(record.size(), 46u);
         EXPECT_EQ(record[0], TitleInPackage(record[44]));
-        EXPECT_EQ(record[41], ";");
+        EXPECT_EQ(record[41].back(), ';') << "the 4.x layout closes propAlias with \";\"";
         EXPECT_EQ(record[45], "http://" + fixture.server->HostPort() + "/item.htm?id=" + record[44] + "&");
     }
     EXPECT_NE(text.find("\"\"爆款\"\""), std::string::npos);

@@ -60,7 +60,7 @@ TEST(FetchDescription, TmallAndTaobaoWithAndWithoutTheMobileDescription) {
          {{kWdesc,
            "{tfsContent : '<img src=\"https://p.test/b.jpg_.webp\"><td background=\"//p.test/c.png\">尺\\码</td>',"
            "x:1}"}},
-         "买\"\"一\"\"送<一>°",
+         "买\"一\"送<一>°",
          "<img src=\"\"http://p.test/b.jpg\"\"><td background=\"\"http://p.test/c.png\"\">尺码</td>",
          "",
          {kWdesc}},

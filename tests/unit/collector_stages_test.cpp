@@ -54,13 +54,17 @@ TEST(SetFixedValues, EveryItemStartsWithTheFixedFields) {
     EXPECT_EQ(item.salePvList, "");
 }
 
-TEST(FinishItemData, EntitiesWarrantyAndShopCategories) {
+TEST(FinishItemData, EntitiesWarrantyShopCategoriesAndSingleQuotes) {
     ItemData item;
     item.propAlias = "1:2:&quot;红&quot;&lt;b&gt;";
     item.inputValues = "&quot;&amp;gt;&gt;&lt;";
     item.seller_cids = "12";
     item.has_warranty = "1";
+    item.description = "<img src=\"\"http://p/a.jpg\"\">14\"\"";
+    item.wireless_desc = "<wapDesc><img>\"\"</img></wapDesc>";
     FinishItemData(item);
+    EXPECT_EQ(item.description, "<img src=\"http://p/a.jpg\">14\"");
+    EXPECT_EQ(item.wireless_desc, "<wapDesc><img>\"</img></wapDesc>");
     EXPECT_EQ(item.propAlias, "1:2:''红''<b>");
     EXPECT_EQ(item.inputValues, "''&amp;gt;><");
     EXPECT_EQ(item.seller_cids, "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -250,14 +251,20 @@ TEST(TextTime, DateAndUnixTime) {
     for (const Zone& zone : {Zone{"CST-8", 0}, Zone{"UTC0", -8 * 3600}}) {
         testing_support::ScopedEnv tz("TZ", zone.tz);
         tzset();
-        const std::time_t before = std::time(nullptr);
+        // The system clock, not time(): time() reads a coarse clock that can lag a second boundary by a tick.
+        const auto now = [] {
+            return static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        };
+        const long long before = now();
         const long long seconds = std::stoll(UnixTimeText(true));
         const long long millis = std::stoll(UnixTimeText());
-        const std::time_t after = std::time(nullptr);
-        EXPECT_GE(seconds, static_cast<long long>(before) + zone.shift) << zone.tz;
-        EXPECT_LE(seconds, static_cast<long long>(after) + zone.shift) << zone.tz;
+        const long long after = now();
+        EXPECT_GE(seconds, before + zone.shift) << zone.tz;
+        EXPECT_LE(seconds, after + zone.shift) << zone.tz;
         EXPECT_GE(millis / 1000, seconds) << zone.tz;
-        EXPECT_LE(millis / 1000, static_cast<long long>(after) + zone.shift) << zone.tz;
+        EXPECT_LE(millis / 1000, after + zone.shift) << zone.tz;
     }
     tzset();
 }

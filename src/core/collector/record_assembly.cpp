@@ -22,6 +22,10 @@ std::string ReplaceInOrder(std::string text,
 void FinishItemData(ItemData& item) {
     item.propAlias = ReplaceInOrder(item.propAlias, {{"&quot;", "''"}, {"&lt;", "<"}, {"&gt;", ">"}});
     item.inputValues = ReplaceInOrder(item.inputValues, {{"&quot;", "''"}, {"&gt;", ">"}, {"&lt;", "<"}});
+    // The description stages keep quotes doubled, as their address patterns expect; the record doubles every
+    // quote of a value itself, so the values go to it with their quotes single.
+    item.description = ReplaceAll(item.description, "\"\"", "\"");
+    item.wireless_desc = ReplaceAll(item.wireless_desc, "\"\"", "\"");
     item.has_warranty.assign(1, '0');  // assign: GCC 12 warns falsely on operator= with a literal here
     item.seller_cids.clear();
 }
