@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -117,6 +118,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     if (line.size() > 11 && ToLowerAscii(line.substr(0, 11)) == "set-cookie:")
         collector->setCookies = true;
+    // A body of known length is received into a buffer of its size: growing by appends held up to three times it.
+    if (line.size() > 15 && ToLowerAscii(line.substr(0, 15)) == "content-length:") {
+        std::size_t announced = 0;
+        const std::string digits = Trim(line.substr(15));
+        const std::from_chars_result read = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+        if (read.ec == std::errc() && announced <= collector->maxBody)
+            collector->body.reserve(announced);
+    }
     collector->headers.append(line);
     return length;
 }
