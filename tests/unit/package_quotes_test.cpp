@@ -10,6 +10,7 @@
 #include "package/clean_body.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
+#include "strict_csv.h"
 #include "web/codepage.h"
 
 namespace tallowin {
@@ -17,67 +18,11 @@ namespace {
 
 using Record = std::vector<std::string>;
 
-// A strict reader: a quote inside an unquoted field, or anything but a quote, a comma or a line end after a
-// closing quote, fails the test.
+// A strict reader: any fault of the file's form fails the test.
 std::vector<Record> ReadCsv(const std::string& text) {
-    std::vector<Record> records;
-    Record record;
-    std::string field;
-    std::size_t i = 0;
-    bool fieldStarted = false;
-    auto endField = [&] {
-        record.push_back(field);
-        field.clear();
-        fieldStarted = false;
-    };
-    while (i < text.size()) {
-        if (!fieldStarted && text[i] == '"') {
-            ++i;
-            while (true) {
-                if (i >= text.size()) {
-                    ADD_FAILURE() << "a quoted field runs to the end of the file";
-                    return records;
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += text[i++];
-            }
-            if (i < text.size() && text[i] != ',' && text.compare(i, 2, "\r\n") != 0) {
-                ADD_FAILURE() << "text after a closing quote at byte " << i << ": " << text.substr(i, 20);
-                return records;
-            }
-            fieldStarted = true;
-            continue;
-        }
-        if (text[i] == ',') {
-            endField();
-            ++i;
-        } else if (text.compare(i, 2, "\r\n") == 0) {
-            endField();
-            records.push_back(record);
-            record.clear();
-            i += 2;
-        } else {
-            if (text[i] == '"' || text[i] == '\r' || text[i] == '\n') {
-                ADD_FAILURE() << "a quote or line break in an unquoted field at byte " << i;
-                return records;
-            }
-            field += text[i++];
-            fieldStarted = true;
-        }
-    }
-    if (fieldStarted || !record.empty()) {
-        endField();
-        records.push_back(record);
-    }
-    return records;
+    strict_csv::Table table = strict_csv::Parse(text);
+    EXPECT_EQ(table.error, "");
+    return std::move(table.lines);
 }
 
 struct Hostile {

@@ -7,13 +7,6 @@
 namespace market {
 namespace {
 
-std::uint64_t Mix(const std::string& text) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (const char c : text)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return hash;
-}
-
 struct ValueName {
     const char* vid;
     const char* name;
@@ -26,8 +19,15 @@ const char* const kCategories[] = {"50000671", "50010850", "50012027", "12141600
 
 }  // namespace
 
+std::uint64_t MarketMix(const std::string& text) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return hash;
+}
+
 MarketItem MarketItemModel(const std::string& itemNumber) {
-    const std::uint64_t mix = Mix(itemNumber + "#model");
+    const std::uint64_t mix = MarketMix(itemNumber + "#model");
     MarketItem item;
     item.number = itemNumber;
     item.tmall = MarketItemIsTmall(itemNumber);
@@ -54,7 +54,7 @@ MarketItem MarketItemModel(const std::string& itemNumber) {
         item.saleValues.push_back({"20509", value.vid, value.name, SaleValueKind::Standard, ""});
     }
     const char* const kRegions[] = {"浙江杭州", "黑龙江哈尔滨", "上海", "内蒙古呼和浩特", "广东广州"};
-    const std::uint64_t detail = Mix(itemNumber + "#detail");
+    const std::uint64_t detail = MarketMix(itemNumber + "#detail");
     item.price = std::to_string(39 + detail % 200) + ".00";
     item.mobilePrice = (detail >> 8) % 2 == 0 ? std::to_string(29 + detail % 200) + ".00"
                                               : std::to_string(29 + detail % 200) + ".00-" + item.price;

@@ -6,6 +6,7 @@
 //   SaleValueMarkup  (sale_markup.cpp)        the <li data-value> sale values, with swatch pictures
 //   PictureMarkup    (picture_markup.cpp)     main pictures and the description address
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,9 @@ std::string MobileDetailAnswer(const MarketItem& item);
 std::string SkuMapMarkup(const MarketItem& item);
 
 MarketItem MarketItemModel(const std::string& itemNumber);
+
+// A stable hash (FNV-1a) that every made-up property of an item is drawn from.
+std::uint64_t MarketMix(const std::string& text);
 // Every standard sale value the model's categories know (colours, then sizes), under their standard names.
 std::vector<MarketSaleValue> MarketStandardSaleValues();
 

@@ -17,23 +17,16 @@ const char* const kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针�
                               "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
 const char* const kColours[] = {"红色", "藏青", "米白", "墨绿", "浅灰", "酒红", "卡其"};
 
-std::uint64_t Mix(const std::string& itemNumber) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (const char c : itemNumber)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return hash;
-}
-
 bool Digits(const std::string& text) {
     return !text.empty() && text.size() <= 20 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool HasQuote(const std::string& itemNumber) {
-    return Mix(itemNumber) % 7 == 2;
+    return MarketMix(itemNumber) % 7 == 2;
 }
 bool HasNonGbk(const std::string& itemNumber) {
-    return Mix(itemNumber) % 5 == 1;
+    return MarketMix(itemNumber) % 5 == 1;
 }
 
 std::string EscapeHtml(const std::string& text) {
@@ -143,7 +136,7 @@ std::string ProxySecret() {
 }  // namespace
 
 std::string MarketItemTitle(const std::string& itemNumber) {
-    const std::uint64_t mix = Mix(itemNumber);
+    const std::uint64_t mix = MarketMix(itemNumber);
     std::string title = std::string(kColours[mix % 7]) + kGoods[(mix / 7) % 10];
     if (HasQuote(itemNumber) && !MarketItemIsTmall(itemNumber))
         title += " \"爆款\"";
@@ -153,7 +146,7 @@ std::string MarketItemTitle(const std::string& itemNumber) {
 }
 
 bool MarketItemIsTmall(const std::string& itemNumber) {
-    return Mix(itemNumber) % 3 == 0;
+    return MarketMix(itemNumber) % 3 == 0;
 }
 
 std::string MarketItemPage(const std::string& itemNumber, const MarketState& state) {

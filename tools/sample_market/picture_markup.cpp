@@ -6,13 +6,6 @@
 namespace market {
 namespace {
 
-std::uint64_t Mix(const std::string& text) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (const char c : text)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return hash;
-}
-
 const char* const kTypes[] = {"jpg", "png", "gif", "bmp", "tif", "tga", "ico", "iff", "ani"};
 
 }  // namespace
@@ -25,7 +18,7 @@ std::vector<std::string> MarketMainPictures(const std::string& itemNumber) {
 }
 
 std::vector<std::string> MarketDescriptionPictures(const std::string& itemNumber) {
-    const std::uint64_t mix = Mix(itemNumber + "#pictures");
+    const std::uint64_t mix = MarketMix(itemNumber + "#pictures");
     std::vector<std::string> paths;
     for (std::uint64_t n = 1; n <= 4; ++n)
         paths.push_back("/pictures/desc/" + itemNumber + "_" + std::to_string(n) + "." + kTypes[(mix + n) % 9]);
@@ -52,7 +45,7 @@ std::vector<std::string> MarketDescriptionPictures(const std::string& itemNumber
 }
 
 std::string MarketSubtitle(const std::string& itemNumber) {
-    switch (Mix(itemNumber + "#subtitle") % 3) {
+    switch (MarketMix(itemNumber + "#subtitle") % 3) {
         case 0:
             return "买二送一 &amp; 包邮";
         case 1:
