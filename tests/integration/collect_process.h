@@ -31,17 +31,20 @@ class CollectProcess {
 public:
     CollectProcess(const std::vector<std::string>& arguments, fs::path outputFile, int stdoutFd = -1)
         : outputFile_(std::move(outputFile)) {
+        // Everything is made before fork: the child of a process with running threads (the market's) may only
+        // make async-signal-safe calls, or it can hang on an allocator lock another thread held.
+        std::vector<std::string> all = {CollectProgram()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const std::string output = outputFile_.string();
         pid_ = fork();
         if (pid_ == 0) {
-            const int fd = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(stdoutFd >= 0 ? stdoutFd : fd, 1);
             dup2(fd, 2);
-            std::vector<std::string> all = {CollectProgram()};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
