@@ -30,7 +30,8 @@ TEST(CollectionRun, ThousandRowsWithFiveWorkersAndFailingItems) {
                                          row % 2 ? market::Fault::ErrorPage : market::Fault::Empty);
     }
     auto run = fixture.Start(rows);
-    ASSERT_TRUE(fixture.host.WaitEnded());
+    // Every stage runs for each of the thousand items; under ThreadSanitizer that takes minutes.
+    ASSERT_TRUE(fixture.host.WaitEnded(std::chrono::seconds(540)));
     run.reset();
 
     const tallowin::RunReport report = fixture.host.Report();
