@@ -220,12 +220,12 @@ private slots:
     void browserOpensOnlyWebAddresses_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("opened");  // empty: refused
-        QTest::newRow("own row without scheme") << QStringLiteral("item.taobao.com/item.htm?id=1")
-                                                << QStringLiteral("http://item.taobao.com/item.htm?id=1");
+        QTest::newRow("own row without scheme") << QStringLiteral("item.example.test/item.htm?id=1")
+                                                << QStringLiteral("http://item.example.test/item.htm?id=1");
         QTest::newRow("host with port") << QStringLiteral("127.0.0.1:8123/item.htm?id=7")
                                         << QStringLiteral("http://127.0.0.1:8123/item.htm?id=7");
-        QTest::newRow("scheme-relative") << QStringLiteral("//detail.tmall.com/item.htm?id=2")
-                                         << QStringLiteral("http://detail.tmall.com/item.htm?id=2");
+        QTest::newRow("scheme-relative") << QStringLiteral("//detail.example.test/item.htm?id=2")
+                                         << QStringLiteral("http://detail.example.test/item.htm?id=2");
         QTest::newRow("http") << QStringLiteral(" http://a.example/x ") << QStringLiteral("http://a.example/x");
         QTest::newRow("https upper case")
             << QStringLiteral("HTTPS://a.example/x") << QStringLiteral("https://a.example/x");
