@@ -1,0 +1,37 @@
+#pragma once
+// How one item of a run ended: written, or failed for one reason of a small fixed set. The reason is what the
+// completion window lists and what `tallowin-collect --report` writes.
+
+#include <string>
+#include <string_view>
+
+namespace tallowin {
+
+enum class ItemReason {
+    Written,     // the record is in the package
+    NoPage,      // the channel answered nothing (no connection, an error status, an empty answer)
+    TimedOut,    // the item page's request ran out of time
+    Blocked,     // the answer was a login, verification or access-denied page
+    NoTitle,     // a page came but held no title: the page's layout may have changed
+    Stopped,     // the run was stopped before the item was finished (or before it was begun)
+    NotWritten,  // collected, but the package could not be written
+};
+
+// The report file's word for a reason: "written", "no-page", "timeout", "blocked", "no-title", "stopped",
+// "not-written".
+std::string_view ReasonKey(ItemReason reason);
+// The window's words for a reason, in Chinese.
+std::string_view ReasonText(ItemReason reason);
+
+struct ItemOutcome {
+    int row = -1;  // 0-based row of the run
+    std::string itemNumber;
+    std::string title;  // the list row's title
+    ItemReason reason = ItemReason::Stopped;
+    double seconds = 0;  // from claiming the item to its end
+    int requests = 0;    // requests made for it, pictures included
+
+    bool Written() const { return reason == ItemReason::Written; }
+};
+
+}  // namespace tallowin
