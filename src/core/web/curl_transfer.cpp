@@ -234,9 +234,7 @@ long Milliseconds(std::chrono::milliseconds value) {
     return static_cast<long>(value.count());
 }
 
-}  // namespace
-
-TransferResult RunTransfer(const TransferRequest& request) {
+TransferResult RunOneTransfer(const TransferRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     TransferResult result;
     SharedState* shared = Shared();
@@ -365,6 +363,9 @@ TransferResult RunTransfer(const TransferRequest& request) {
         if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
             break;
     }
+    long httpStatus = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus) == CURLE_OK)
+        result.httpStatus = httpStatus;
     curl_multi_remove_handle(multi, easy);
     // Only an answer that set cookies can have changed the copy (curl also drops cookies that expire).
     if (request.useCookieJar && collector.setCookies)
@@ -384,6 +385,24 @@ TransferResult RunTransfer(const TransferRequest& request) {
     } else {
         result.status = TransferStatus::Failed;
     }
+    return result;
+}
+
+}  // namespace
+
+TransferTally& ThisThreadTransfers() {
+    thread_local TransferTally tally;
+    return tally;
+}
+
+TransferResult RunTransfer(const TransferRequest& request) {
+    TransferResult result = RunOneTransfer(request);
+    TransferTally& tally = ThisThreadTransfers();
+    ++tally.requests;
+    if (result.status == TransferStatus::TimedOut)
+        ++tally.timedOut;
+    tally.lastStatus = result.status;
+    tally.lastHttpStatus = result.httpStatus;
     return result;
 }
 

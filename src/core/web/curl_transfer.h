@@ -46,9 +46,19 @@ struct TransferResult {
     TransferStatus status = TransferStatus::Failed;
     std::string body;         // the final answer's body
     std::string headerBlock;  // the final answer's status line and header lines, each ending in "\r\n", then "\r\n"
+    long httpStatus = 0;      // the final answer's status code; 0 when none arrived
     std::chrono::milliseconds elapsed{0};
 };
 
 TransferResult RunTransfer(const TransferRequest& request);
+
+// What the calling thread's transfers came to since its owner last reset it: a worker reads it per item.
+struct TransferTally {
+    int requests = 0;
+    int timedOut = 0;
+    TransferStatus lastStatus = TransferStatus::Ok;
+    long lastHttpStatus = 0;
+};
+TransferTally& ThisThreadTransfers();
 
 }  // namespace tallowin
