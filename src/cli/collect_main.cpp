@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
+constexpr int kExitBlocked = 5;
 
 constexpr const char* kUsage = "usage: tallowin-collect --list FILE --out CSV [--failed FILE]";
 
@@ -48,6 +50,10 @@ exit codes:
      or an output path that cannot be used
   3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
   4  interrupted: the package holds the items collected until then, the other rows are in --failed
+  5  blocked: the marketplace answered with a login, verification or access-denied page (a marker of
+     options/blockers.ini); no further row was claimed, the package holds the items collected until
+     then and the other rows are in --failed, the blocked one among them. Log in (the window's login
+     window) or wait, then collect the --failed list.
 )";
 
 std::atomic<bool> interrupted{false};
@@ -71,17 +77,29 @@ public:
             interrupted = true;
     }
     void SelectRow(int /*row*/) override {}
+    // Without a window to log in, a block page ends the run as an interruption does.
+    void RunBlocked(const BlockNotice& notice) override {
+        std::lock_guard lock(mutex_);
+        if (!blocked_)
+            notice_ = notice;
+        blocked_ = true;
+        changed_.notify_all();
+    }
+    std::optional<BlockNotice> Blocked() {
+        std::lock_guard lock(mutex_);
+        return blocked_ ? std::optional(notice_) : std::nullopt;
+    }
     void RunEnded(const RunReport& report) override {
         std::lock_guard lock(mutex_);
         report_ = report;
         ended_ = true;
         changed_.notify_all();
     }
-    // Waits for the end; false when interrupted first.
+    // Waits for the end; false when interrupted or blocked first.
     bool WaitEnded() {
         std::unique_lock lock(mutex_);
         while (!ended_) {
-            if (interrupted)
+            if (interrupted || blocked_)
                 return false;
             changed_.wait_for(lock, std::chrono::milliseconds(200));
         }
@@ -97,6 +115,8 @@ private:
     std::condition_variable changed_;
     RunReport report_;
     bool ended_ = false;
+    bool blocked_ = false;
+    BlockNotice notice_;
 };
 
 struct Arguments {
@@ -231,6 +251,12 @@ int main(int argc, char** argv) {
     }
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
+    if (const std::optional<BlockNotice> blocked = host.Blocked(); stopped && blocked) {
+        return Fail(kExitBlocked, "市场返回了" + blocked->kind + "（标记 " + blocked->marker +
+                                      "），停止采集（blocked）：数据包写入了 " + std::to_string(written.size()) + "/" +
+                                      std::to_string(rows.size()) + " 个宝贝" +
+                                      (arguments.failed.empty() ? "" : "，其余的在 " + arguments.failed));
+    }
     if (stopped) {
         return Fail(kExitInterrupted, "运行被中断：数据包写入了 " + std::to_string(written.size()) + "/" +
                                           std::to_string(rows.size()) + " 个宝贝" +

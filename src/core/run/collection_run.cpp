@@ -6,9 +6,19 @@
 #include "package/record_layout.h"
 #include "run/run_finish.h"
 #include "run/run_texts.h"
+#include "web/pacing.h"
 #include "web/text.h"
 
 namespace tallowin {
+namespace {
+
+std::string BlockedMessage(const BlockNotice& notice, int position, int total) {
+    return " 第：" + std::to_string(position) + "/" + std::to_string(total) + " 个宝贝（" + notice.itemNumber +
+           "）遇到" + notice.kind + "（标记 " + notice.marker + "，地址 " + notice.address +
+           "）：宝贝已放回队列，运行已暂停\r\n";
+}
+
+}  // namespace
 
 OptionSnapshot RunContext::Options() const {
     return setup.options ? setup.options->Snapshot() : OptionSnapshot{};
@@ -20,9 +30,47 @@ void RunContext::Log(const std::string& message) const {
 
 int RunContext::ClaimRow() {
     std::lock_guard lock(state.runLock);
-    if (state.ending || state.nextItem >= state.itemTotal)
+    if (state.ending)
+        return 0;
+    if (!requeuedRows.empty()) {
+        const int position = requeuedRows.front();
+        requeuedRows.pop_front();
+        return position;
+    }
+    if (state.nextItem >= state.itemTotal)
         return 0;
     return ++state.nextItem;
+}
+
+void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
+    {
+        std::lock_guard lock(state.runLock);
+        if (state.ending)
+            return;
+        requeuedRows.push_back(position);
+        if (blockPaused)
+            return;
+        blockPaused = true;
+    }
+    control.Pause();
+    BlockNotice notice;
+    notice.kind = std::string(BlockKindText(seen.kind));
+    notice.marker = seen.marker;
+    notice.address = seen.address;
+    notice.row = position - 1;
+    notice.itemNumber = Row(position).id;
+    Log(BlockedMessage(notice, position, ItemTotal()));
+    host->RunBlocked(notice);
+}
+
+void RunContext::BlockCleared() {
+    std::lock_guard lock(state.runLock);
+    blockPaused = false;
+}
+
+void RunContext::LogPacingNotices() const {
+    for (const std::string& notice : ProcessPacer().TakeNotices())
+        Log(" " + notice);
 }
 
 void RunContext::AppendRecord(const std::string& record, int row) {
@@ -83,6 +131,17 @@ void CollectionRun::Start() {
     }
     context_.packageLayout = NormalLayout(context_.Options().packageLayout);
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
+    {
+        std::lock_guard lock(state.runLock);
+        context_.requeuedRows.clear();
+        context_.blockPaused = false;
+    }
+    ProcessPacer().Reset();
+    std::string blockersProblem;
+    context_.blockers =
+        context_.setup.blockers ? *context_.setup.blockers : LoadBlockMarkers(RunDirectory(), &blockersProblem);
+    if (!blockersProblem.empty())
+        context_.Log(blockersProblem + "\r\n");
     LogSellerRules();
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
         std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail

@@ -2,7 +2,9 @@
 // One collection run: five workers owned by the run (joined, never killed), its shared state, pause/continue,
 // stop with or without the package of the records so far, and the package written by the last worker.
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@ struct RunSetup {
     std::shared_ptr<PackageSink> sink;      // null: the file at path.csvPath, written whole
     SellerRules rules;                      // read from the options file when the run is started
     std::vector<std::string> ruleProblems;  // the entries of the file that were invalid and left off
+    std::optional<BlockMarkers> blockers;   // null: read from the run directory when the run is started
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
@@ -43,8 +46,16 @@ struct RunContext final : WorkerSite {
     PageRequests* requests = nullptr;
     int packageLayout = 5;                         // fixed at the start so that every record and the header agree
     std::unique_ptr<CategorySchemaCache> schemas;  // new for every run
+    BlockMarkers blockers;                         // fixed at the start
+    std::deque<int> requeuedRows;                  // under state.runLock: blocked items' positions, claimed first
+    bool blockPaused = false;                      // under state.runLock: paused for a block page, not yet continued
+    LayoutTally layout;
 
-    bool Checkpoint() override { return control.Checkpoint(); }
+    // Also logs what the pacing of requests has to say.
+    bool Checkpoint() override {
+        LogPacingNotices();
+        return control.Checkpoint();
+    }
     CancelHook Hook() const override { return control.Hook(); }
     OptionSnapshot Options() const override;
     // host->Log(NowText() + message)
@@ -61,6 +72,13 @@ struct RunContext final : WorkerSite {
     int ClaimRow() override;
     void AppendRecord(const std::string& record, int row) override;
     void WorkerLeft(int threadNumber, int lastPosition) override;
+    const BlockMarkers& Blockers() const override { return blockers; }
+    void ItemBlocked(int position, const BlockSeen& seen) override;
+    void ItemLayout(const std::vector<FieldMiss>& misses) override { layout.AddItem(misses); }
+
+    void LogPacingNotices() const;
+    // "继续": a block's pause is over.
+    void BlockCleared();
 };
 
 class CollectionRun {
@@ -74,7 +92,10 @@ public:
     void Start();
 
     void Pause() { context_.control.Pause(); }
-    void Continue() { context_.control.Continue(); }
+    void Continue() {
+        context_.BlockCleared();
+        context_.control.Continue();
+    }
     bool Paused() const { return context_.control.Paused(); }
 
     // "是" (writePackage) or "否". No further record is appended from the moment of the call; the workers are
