@@ -29,6 +29,8 @@ public:
     QPushButton* whyFailedButton() const { return whyFailedButton_; }
     QPushButton* openFolderButton() const { return openFolderButton_; }
     QPushButton* uploadHelpButton() const { return uploadHelpButton_; }
+    // The fields missing on most items (the page layout may have changed); hidden when there are none.
+    QLabel* layoutLabel() const { return layoutLabel_; }
 
 private:
     void Open(const std::string& target);
@@ -40,6 +42,7 @@ private:
     QPushButton* whyFailedButton_;
     QPushButton* openFolderButton_;
     QPushButton* uploadHelpButton_;
+    QLabel* layoutLabel_;
 };
 
 }  // namespace tallowin

@@ -45,6 +45,7 @@ private:
 
     void BeginRun();
     void OnRunEnded(const RunReport& report);
+    void OnRunBlocked(const BlockNotice& notice);
 
     MainWindow& window_;
     AppContext& context_;
