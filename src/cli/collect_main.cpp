@@ -51,9 +51,9 @@ exit codes:
   3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
   4  interrupted: the package holds the items collected until then, the other rows are in --failed
   5  blocked: the marketplace answered with a login, verification or access-denied page (a marker of
-     options/blockers.ini); no further row was claimed, the package holds the items collected until
-     then and the other rows are in --failed, the blocked one among them. Log in (the window's login
-     window) or wait, then collect the --failed list.
+     options/blockers.ini); no further row was claimed, the items in hand were finished and written
+     to the package, the other rows are in --failed, the blocked one among them. Log in (the window's
+     login window) or wait, then collect the --failed list.
 )";
 
 std::atomic<bool> interrupted{false};
@@ -95,11 +95,11 @@ public:
         ended_ = true;
         changed_.notify_all();
     }
-    // Waits for the end; false when interrupted or blocked first.
-    bool WaitEnded() {
+    // Waits for the end; false when interrupted first, or blocked while `blockEnds`.
+    bool WaitEnded(bool blockEnds) {
         std::unique_lock lock(mutex_);
         while (!ended_) {
-            if (interrupted || blocked_)
+            if (interrupted || (blocked_ && blockEnds))
                 return false;
             changed_.wait_for(lock, std::chrono::milliseconds(200));
         }
@@ -231,7 +231,13 @@ int main(int argc, char** argv) {
     {
         CollectionRun run(setup, host);
         run.Start();
-        if (!host.WaitEnded())
+        bool ended = host.WaitEnded(true);
+        if (!ended && !interrupted) {
+            // Blocked: the items in hand are finished and written, no further row is asked for.
+            run.StopClaiming();
+            ended = host.WaitEnded(false);
+        }
+        if (!ended)
             stopped = run.Stop(true);
         run.Join();
         report = host.Report();
@@ -251,7 +257,7 @@ int main(int argc, char** argv) {
     }
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
-    if (const std::optional<BlockNotice> blocked = host.Blocked(); stopped && blocked) {
+    if (const std::optional<BlockNotice> blocked = host.Blocked()) {
         return Fail(kExitBlocked, "市场返回了" + blocked->kind + "（标记 " + blocked->marker +
                                       "），停止采集（blocked）：数据包写入了 " + std::to_string(written.size()) + "/" +
                                       std::to_string(rows.size()) + " 个宝贝" +

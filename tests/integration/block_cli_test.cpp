@@ -58,6 +58,7 @@ TEST(TallowinCollectBlocked, WritesWhatItHasListsTheRestAndExitsWithItsOwnCode) 
     EXPECT_NE(outcome.output.find("（blocked）"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("遇到验证页"), std::string::npos) << "the log says it too";
     EXPECT_NE(outcome.output.find(" 文件写成功！"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(" 正在写文件..."), std::string::npos) << "the items in hand were finished";
     EXPECT_TRUE(fs::exists(tallowin::BlockersFilePath(f.home.str()))) << "the markers file is made";
 
     const auto records = run_testing::ParseRecords(tallowin::GbkToUtf8(testing_support::ReadFileBytes(csv)), 3);

@@ -30,7 +30,7 @@ void RunContext::Log(const std::string& message) const {
 
 int RunContext::ClaimRow() {
     std::lock_guard lock(state.runLock);
-    if (state.ending)
+    if (state.ending || claimsStopped)
         return 0;
     if (!requeuedRows.empty()) {
         const int position = requeuedRows.front();
@@ -48,7 +48,7 @@ void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
         if (state.ending)
             return;
         requeuedRows.push_back(position);
-        if (blockPaused)
+        if (blockPaused || claimsStopped)
             return;
         blockPaused = true;
     }
@@ -135,6 +135,7 @@ void CollectionRun::Start() {
         std::lock_guard lock(state.runLock);
         context_.requeuedRows.clear();
         context_.blockPaused = false;
+        context_.claimsStopped = false;
     }
     ProcessPacer().Reset();
     std::string blockersProblem;
@@ -190,6 +191,14 @@ bool CollectionRun::Stop(bool writePackage) {
     }
     context_.host->RunEnded(report);
     return true;
+}
+
+void CollectionRun::StopClaiming() {
+    {
+        std::lock_guard lock(context_.state.runLock);
+        context_.claimsStopped = true;
+    }
+    Continue();
 }
 
 void CollectionRun::Join() {

@@ -49,6 +49,7 @@ struct RunContext final : WorkerSite {
     BlockMarkers blockers;                         // fixed at the start
     std::deque<int> requeuedRows;                  // under state.runLock: blocked items' positions, claimed first
     bool blockPaused = false;                      // under state.runLock: paused for a block page, not yet continued
+    bool claimsStopped = false;                    // under state.runLock: no row is claimed any more
     LayoutTally layout;
 
     // Also logs what the pacing of requests has to say.
@@ -97,6 +98,9 @@ public:
         context_.control.Continue();
     }
     bool Paused() const { return context_.control.Paused(); }
+    // No further row is claimed (a block page's item neither) and a paused run goes on: the workers finish the
+    // items they hold, then the last one writes the package as at the end of a run.
+    void StopClaiming();
 
     // "是" (writePackage) or "否". No further record is appended from the moment of the call; the workers are
     // joined, then the package of the records so far is written ("是") and RunEnded reported. False (and nothing
