@@ -42,7 +42,7 @@ std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
 }
 
 // Without a window to log in, a block page stops the run: what was collected is written, the rest listed.
-TEST(TallowinCollectBlocked, WritesWhatItHasListsTheRestAndExitsWithItsOwnCode) {
+TEST(TallowinCollect, OnABlockPageWritesWhatItHasListsTheRestAndExitsWithItsOwnCode) {
     BlockedMarket f(market::BlockPage::Verification);
     ASSERT_TRUE(f.started);
     const std::vector<tallowin::ItemRow> rows = run_testing::Rows(14, 616000000000LL);
@@ -76,7 +76,7 @@ TEST(TallowinCollectBlocked, WritesWhatItHasListsTheRestAndExitsWithItsOwnCode) 
 }
 
 // A marker the user adds to the file is used; without a matching marker the page is not a block page.
-TEST(TallowinCollectBlocked, UsesTheMarkersOfTheFile) {
+TEST(TallowinCollect, UsesTheBlockMarkersOfTheFile) {
     for (const bool withMarker : {true, false}) {
         BlockedMarket f(market::BlockPage::Denied);
         ASSERT_TRUE(f.started);
@@ -98,7 +98,7 @@ TEST(TallowinCollectBlocked, UsesTheMarkersOfTheFile) {
     }
 }
 
-TEST(TallowinCollectBlocked, HelpNamesTheBlockedExitCode) {
+TEST(TallowinCollect, HelpNamesTheBlockedExitCode) {
     testing_support::TempRunDir home;
     const Outcome outcome = RunCollect({"--help"}, home.path() / "help.txt");
     EXPECT_EQ(outcome.exitCode, 0);

@@ -100,18 +100,6 @@ bool WaitAllParked(const tallowin::CollectionRun& run) {
     return false;
 }
 
-// The 1-based positions in the order of their "开始下载" lines (a worker logs one on claiming a row).
-std::vector<int> ClaimOrder(const std::vector<std::string>& logs, std::size_t from) {
-    std::vector<int> positions;
-    const std::string mark = "开始下载 第：";
-    for (std::size_t i = from; i < logs.size(); ++i) {
-        const std::size_t at = logs[i].find(mark);
-        if (at != std::string::npos && logs[i].find("个宝贝:") != std::string::npos)
-            positions.push_back(std::stoi(logs[i].substr(at + mark.size())));
-    }
-    return positions;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
     std::string joined;
     for (const std::string& line : lines)
@@ -143,13 +131,12 @@ TEST_P(BlockTable, RequeuesPausesAndCollectsTheItemAfterLogin) {
     // Neither recorded nor failed while the run waits.
     const std::vector<int> selectedWhileBlocked = fixture.host.Selected();
     EXPECT_EQ(std::count(selectedWhileBlocked.begin(), selectedWhileBlocked.end(), notice.row), 0);
-    std::vector<std::string> logs = fixture.host.Logs();
+    const std::vector<std::string> logs = fixture.host.Logs();
     const auto blockLine = std::find_if(logs.begin(), logs.end(), [&](const std::string& line) {
         return line.find(std::string("遇到") + KindText(page)) != std::string::npos;
     });
     ASSERT_NE(blockLine, logs.end());
     EXPECT_NE(blockLine->find("放回队列"), std::string::npos);
-    const std::size_t blockIndex = static_cast<std::size_t>(blockLine - logs.begin());
 
     requests.blocking = false;  // logged in
     run->Continue();
@@ -159,21 +146,35 @@ TEST_P(BlockTable, RequeuesPausesAndCollectsTheItemAfterLogin) {
     EXPECT_EQ(report.recordCount, total) << "every blocked item was collected after the login";
     EXPECT_EQ(report.failedCount, 0);
     EXPECT_EQ(fixture.host.Blocks().size(), 1u) << "one notice per pause";
+}
 
-    // The blocked item was claimed again before any row that had not been begun.
-    logs = fixture.host.Logs();
-    const std::vector<int> claimsBefore =
-        ClaimOrder(std::vector<std::string>(logs.begin(), logs.begin() + static_cast<long>(blockIndex)), 0);
-    const std::vector<int> after = ClaimOrder(logs, blockIndex);
-    const int position = notice.row + 1;
-    const auto again = std::find(after.begin(), after.end(), position);
-    if (std::count(claimsBefore.begin(), claimsBefore.end(), position) == 1) {
-        ASSERT_NE(again, after.end()) << "the blocked item is claimed again";
-        for (auto it = after.begin(); it != again; ++it) {
-            EXPECT_NE(std::count(claimsBefore.begin(), claimsBefore.end(), *it), 0)
-                << "row " << *it << " was begun before the blocked row " << position;
-        }
-    }
+// A blocked item is claimed again before any row not yet begun, and blocks while paused say nothing more.
+TEST(PauseRun, BlockedItemsAreClaimedFirst) {
+    run_testing::RecordingHost host;
+    tallowin::RunContext run;
+    run.host = &host;
+    run.setup.rows = Rows(6);
+    run.state.itemTotal = 6;
+    run.control.WorkerStarted();
+    EXPECT_EQ(run.ClaimRow(), 1);
+    EXPECT_EQ(run.ClaimRow(), 2);
+    EXPECT_EQ(run.ClaimRow(), 3);
+    run.ItemBlocked(2, {tallowin::BlockKind::Login, "loginForm", "http://m/item_get"});
+    EXPECT_TRUE(run.control.Paused());
+    run.ItemBlocked(3, {tallowin::BlockKind::Verification, "slider", "http://m/sib.htm"});
+    ASSERT_EQ(host.Blocks().size(), 1u) << "one notice per pause";
+    EXPECT_EQ(host.Blocks()[0].row, 1);
+    EXPECT_EQ(host.Blocks()[0].itemNumber, run.setup.rows[1].id);
+    EXPECT_EQ(host.Blocks()[0].kind, "登录页");
+    run.BlockCleared();
+    run.control.Continue();
+    EXPECT_EQ(run.ClaimRow(), 2);
+    EXPECT_EQ(run.ClaimRow(), 3);
+    EXPECT_EQ(run.ClaimRow(), 4);
+    run.ItemBlocked(4, {tallowin::BlockKind::Denied, "deniedText", "http://m/item_get"});
+    EXPECT_EQ(host.Blocks().size(), 2u) << "a block after \"继续\" pauses again";
+    run.control.Continue();
+    run.control.WorkerLeft();
 }
 
 std::string BlockTableName(const testing::TestParamInfo<std::tuple<int, int>>& info) {
@@ -181,12 +182,12 @@ std::string BlockTableName(const testing::TestParamInfo<std::tuple<int, int>>& i
     return std::string(kRequestKinds[std::get<0>(info.param)].name) + kPages[std::get<1>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, BlockTable, testing::Combine(testing::Range(0, 5), testing::Range(0, 3)),
+INSTANTIATE_TEST_SUITE_P(PauseRun, BlockTable, testing::Combine(testing::Range(0, 5), testing::Range(0, 3)),
                          BlockTableName);
 
 // The market's own block mode: after a number of item requests it serves its login page until the login cookie
 // comes with the requests.
-TEST(MarketBlockMode, LoginCookieClearsTheBlock) {
+TEST(PauseRun, MarketBlockModeEndsWithTheLoginCookie) {
     RunFixture fixture;
     ASSERT_TRUE(fixture.started);
     fixture.server->State().blockAfter = 3;
@@ -209,7 +210,7 @@ TEST(MarketBlockMode, LoginCookieClearsTheBlock) {
 
 // Layout diagnosis: a field missing on every item is named once at the end, with its markers; a run in which
 // every field was found says nothing of the layout.
-TEST(LayoutDiagnosis, ChangedLayoutNamesThePrice) {
+TEST(CollectionRun, NamesThePriceAfterALayoutChange) {
     market::MarketOptions options;
     options.https = false;
     options.changedLayout = true;
@@ -230,7 +231,7 @@ TEST(LayoutDiagnosis, ChangedLayoutNamesThePrice) {
     EXPECT_EQ(CountContaining(fixture.host.Logs(), "页面布局可能已变：价格"), 1);
 }
 
-TEST(LayoutDiagnosis, NormalRunNamesNoField) {
+TEST(CollectionRun, NamesNoFieldWhenEveryFieldWasFound) {
     RunFixture fixture;
     ASSERT_TRUE(fixture.started);
     auto run = fixture.Start(Rows(15, 614000000000LL));
@@ -242,12 +243,12 @@ TEST(LayoutDiagnosis, NormalRunNamesNoField) {
 
 // 429 and 503 answers: the requests wait and are made again; every item is collected and each host is named
 // once in the log.
-TEST(BusyHost, BacksOffRetriesAndSaysSoOncePerHost) {
+TEST(CollectionRun, WaitsAndRetriesWhenAHostIsBusyAndSaysSoOnce) {
     const tallowin::PacingSettings saved = tallowin::CurrentPacing();
     tallowin::PacingSettings pacing;
     pacing.firstBackoff = std::chrono::milliseconds(20);
     pacing.longestBackoff = std::chrono::milliseconds(80);
-    pacing.busyRetries = 3;
+    pacing.busyRetries = 10;  // a request whose tries all land on busy answers would fail its item
     tallowin::SetPacing(pacing);
     RunFixture fixture;
     ASSERT_TRUE(fixture.started);
