@@ -32,8 +32,24 @@ void RunContext::AppendRecord(const std::string& record, int row) {
     state.packageBody += record;
     ++state.recordCount;
     state.writtenRows.push_back(row);
+    if (row >= 0 && row < static_cast<int>(state.appended.size()))
+        state.appended[static_cast<std::size_t>(row)] = 1;
     // Posted under the lock so that the stop writer's snapshot and the selected rows agree.
     host->SelectRow(row);
+}
+
+void RunContext::ItemEnded(const ItemOutcome& outcome) {
+    std::lock_guard lock(state.runLock);
+    if (outcome.row < 0 || outcome.row >= static_cast<int>(state.outcomes.size()))
+        return;
+    ItemOutcome& kept = state.outcomes[static_cast<std::size_t>(outcome.row)];
+    kept = outcome;
+    // A record that came after the run was handed to its writer was not appended.
+    if (kept.reason == ItemReason::Written && !state.appended[static_cast<std::size_t>(outcome.row)])
+        kept.reason = ItemReason::Stopped;
+    ++state.endedCount;
+    if (kept.reason == ItemReason::Written)
+        ++state.endedWritten;
 }
 
 void RunContext::WorkerLeft(int threadNumber, int lastPosition) {
@@ -80,6 +96,20 @@ void CollectionRun::Start() {
         state.ending = false;
         state.outputFolder = context_.setup.path.outputFolder;
         state.packageName = context_.setup.path.packageName;
+        state.outcomes.assign(context_.setup.rows.size(), ItemOutcome{});
+        for (std::size_t row = 0; row < context_.setup.rows.size(); ++row) {
+            ItemOutcome& outcome = state.outcomes[row];
+            outcome.row = static_cast<int>(row);
+            outcome.itemNumber = context_.setup.rows[row].id;
+            outcome.title = context_.setup.rows[row].title;
+        }
+        state.appended.assign(context_.setup.rows.size(), 0);
+        state.endedCount = 0;
+        state.endedWritten = 0;
+    }
+    {
+        std::lock_guard lock(context_.clockLock);
+        context_.progressClock.Start();
     }
     context_.packageLayout = NormalLayout(context_.Options().packageLayout);
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
@@ -108,6 +138,34 @@ void CollectionRun::LogSellerRules() {
     }
 }
 
+void CollectionRun::Pause() {
+    context_.control.Pause();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Pause();
+}
+
+void CollectionRun::Continue() {
+    context_.control.Continue();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Continue();
+}
+
+RunProgress CollectionRun::Progress() {
+    RunProgress progress;
+    {
+        std::lock_guard lock(context_.state.runLock);
+        progress.total = context_.state.itemTotal;
+        progress.done = context_.state.endedCount;
+        progress.written = context_.state.endedWritten;
+        progress.failed = context_.state.endedCount - context_.state.endedWritten;
+        progress.stopping = context_.state.ending;
+    }
+    progress.paused = context_.control.Paused();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Fill(progress);
+    return progress;
+}
+
 bool CollectionRun::Stop(bool writePackage) {
     {
         std::lock_guard lock(context_.state.runLock);
@@ -128,6 +186,7 @@ bool CollectionRun::Stop(bool writePackage) {
         report.itemTotal = context_.state.itemTotal;
         report.recordCount = context_.state.recordCount;
         report.failedCount = context_.state.failedCount;
+        report.outcomes = context_.state.outcomes;
     }
     context_.host->RunEnded(report);
     return true;

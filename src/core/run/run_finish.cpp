@@ -20,6 +20,7 @@ RunReport Totals(RunContext& run, RunEnd end) {
     report.failedCount = run.state.failedCount;
     report.writtenRows = run.state.writtenRows;
     std::sort(report.writtenRows.begin(), report.writtenRows.end());
+    report.outcomes = run.state.outcomes;
     return report;
 }
 
@@ -42,6 +43,10 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     } else {
         // The records collected reached no file: their rows are as unwritten as the failed ones.
         report.writtenRows.clear();
+        for (ItemOutcome& outcome : report.outcomes) {
+            if (outcome.reason == ItemReason::Written)
+                outcome.reason = ItemReason::NotWritten;
+        }
         report.error = error.empty() ? "无法写入 " + report.csvPath : error;
         run.Log(" 数据包写入失败：" + report.error + "\r\n");
     }
