@@ -322,6 +322,7 @@ bool RegexObject::Create(std::string_view pattern, bool ignoreCase, bool multiLi
     patternText_.assign(pattern);
     global_ = global;
     subject_.clear();
+    subjectBase_ = 0;
     spans_.clear();
     matchCount_ = 0;
     return true;
@@ -339,16 +340,37 @@ std::string RegexObject::Replace(std::string_view text, std::string_view replace
 }
 
 int RegexObject::Execute(std::string_view text) {
-    subject_.assign(text);
+    subject_.clear();
+    subjectBase_ = 0;
     spans_.clear();
     matchCount_ = 0;
-    if (pattern_ == nullptr) {
-        return 0;
+    if (pattern_ != nullptr) {
+        ForEachMatch(*pattern_, text, global_, [&](const PCRE2_SIZE* spans, std::size_t spanCount) {
+            spans_.insert(spans_.end(), spans, spans + spanCount);
+            ++matchCount_;
+        });
     }
-    ForEachMatch(*pattern_, subject_, global_, [&](const PCRE2_SIZE* spans, std::size_t spanCount) {
-        spans_.insert(spans_.end(), spans, spans + spanCount);
-        ++matchCount_;
-    });
+    if (keepWholeSubject_) {
+        subject_.assign(text);
+        return matchCount_;
+    }
+    // Only the stretch the matches cover is kept: a long page searched for a few short values is not copied.
+    PCRE2_SIZE low = PCRE2_UNSET;
+    PCRE2_SIZE high = 0;
+    for (const PCRE2_SIZE span : spans_) {
+        if (span != PCRE2_UNSET && span <= text.size()) {
+            low = std::min(low, span);
+            high = std::max(high, span);
+        }
+    }
+    if (low == PCRE2_UNSET)
+        return matchCount_;
+    subjectBase_ = low;
+    subject_.assign(text.substr(low, high - low));
+    for (PCRE2_SIZE& span : spans_) {
+        if (span != PCRE2_UNSET)
+            span = span >= low ? span - low : PCRE2_UNSET;
+    }
     return matchCount_;
 }
 
@@ -374,7 +396,7 @@ std::string RegexObject::SpanText(int i, int j, std::size_t* offset) const {
     if (offset != nullptr) {
         // A group that did not take part sits where its match starts.
         const PCRE2_SIZE begin = spans[2 * static_cast<std::size_t>(j)];
-        *offset = begin == PCRE2_UNSET ? spans[0] : begin;
+        *offset = subjectBase_ + (begin == PCRE2_UNSET ? spans[0] : begin);
     }
     return Span(subject_, spans, static_cast<std::size_t>(j));
 }
@@ -391,6 +413,7 @@ int RegexObject::SubMatchCount() const {
 bool RegexObjectEx::Search(std::string_view pattern, std::string_view text, bool caseSensitive, bool multiLine,
                            bool global) {
     object_.Create(pattern, !caseSensitive, multiLine, global);
+    object_.keepWholeSubject_ = true;  // Replace works over the whole text
     object_.Execute(text);
     return object_.pattern_ != nullptr;
 }

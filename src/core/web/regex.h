@@ -46,7 +46,9 @@ private:
     std::shared_ptr<const CompiledPattern> pattern_;  // null before Create and for a rejected pattern
     std::string patternText_;
     bool global_ = true;
-    std::string subject_;             // the text of the last Execute
+    std::string subject_;          // the stretch of the last Execute's text its matches cover (all of it for Ex)
+    std::size_t subjectBase_ = 0;  // where subject_ starts in that text
+    bool keepWholeSubject_ = false;
     std::vector<std::size_t> spans_;  // start/end pairs per match: the match, then each group
     int matchCount_ = 0;
 };
