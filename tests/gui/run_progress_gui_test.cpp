@@ -6,15 +6,54 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "app/completion_window.h"
 #include "app/failed_items_window.h"
 #include "collector/item_outcome.h"
+#include "package/item_record.h"
+#include "package/record_layout.h"
+#include "run/run_journal.h"
 #include "run_window.h"
+#include "web/codepage.h"
 
 using gui_testing::Q;
 using gui_testing::RunWindow;
+
+namespace {
+
+// A journal left by a run of three rows that died after collecting the first and the third.
+std::string LeaveJournal(RunWindow& w) {
+    const std::vector<tallowin::ItemRow> rows = {{"留下的一", "", "http://x/item.htm?id=1001", "1001"},
+                                                 {"没采到的", "", "http://x/item.htm?id=1002", "1002"},
+                                                 {"留下的三", "", "http://x/item.htm?id=1003", "1003"}};
+    const tallowin::PackagePath path = tallowin::ChosenPackagePath((w.home.path() / "crashed.csv").string());
+    tallowin::RunJournal journal;
+    std::string error;
+    if (!journal.Create(tallowin::JournalPathFor(path.csvPath), path, 5, rows, w.f.context.runDirectory, &error))
+        return {};
+    for (int row : {0, 2}) {
+        tallowin::ItemData item;
+        item.title = rows[static_cast<std::size_t>(row)].title;
+        item.num_id = rows[static_cast<std::size_t>(row)].id;
+        journal.Append(row, item.num_id, tallowin::AssembleRecord(item, 5, "mall.example"));
+    }
+    journal.Close();
+    w.f.window->itemList()->AppendRows(rows);
+    return path.csvPath;
+}
+
+std::string ReadGbk(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return tallowin::GbkToUtf8(bytes.str());
+}
+
+}  // namespace
 
 class RunProgressGuiTest final : public QObject {
     Q_OBJECT
@@ -79,6 +118,42 @@ private slots:
         QCOMPARE(table->item(1, 3)->text(), Q(tallowin::ReasonText(tallowin::ItemReason::NoTitle)));
         // The failed rows stay in the list for the next run.
         QCOMPARE(w.f.window->itemList()->RowCount(), 2);
+    }
+
+    void anUnfinishedRunsJournalIsOfferedAndWrittenOnYes() {
+        RunWindow w;
+        const std::string csv = LeaveJournal(w);
+        QVERIFY(!csv.empty());
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::Yes);
+        w.controller->OfferRecovery();
+
+        QVERIFY(w.f.dialogs.LastText().contains(QStringLiteral("已采集 2 个宝贝（共 3 个）")));
+        const std::string package = ReadGbk(csv);
+        QVERIFY(package.find("留下的一") != std::string::npos);
+        QVERIFY(package.find("留下的三") != std::string::npos);
+        QVERIFY(package.find("没采到的") == std::string::npos);
+        // The recovered items leave the list; the one never collected stays for the next run.
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1);
+        QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("1002"));
+        QVERIFY(w.controller->completionWindow() != nullptr);
+        QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 2"));
+        QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
+    }
+
+    void anUnfinishedRunsJournalStaysOnCancelAndGoesOnNo() {
+        RunWindow w;
+        const std::string csv = LeaveJournal(w);
+        QVERIFY(!csv.empty());
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::Cancel);
+        w.controller->OfferRecovery();
+        QCOMPARE(tallowin::UnfinishedJournals(w.f.context.runDirectory).size(), std::size_t{1});
+        QCOMPARE(w.f.window->itemList()->RowCount(), 3);
+
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::No);
+        w.controller->OfferRecovery();
+        QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
+        QVERIFY(!std::filesystem::exists(csv));
+        QCOMPARE(w.f.window->itemList()->RowCount(), 3);
     }
 
     void aRunWithoutFailuresOffersNoList() {
