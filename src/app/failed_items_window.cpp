@@ -51,9 +51,11 @@ FailedItemsWindow::FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, Q
     table_->resizeColumnsToContents();
     table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    auto* buttons = new QDialogButtonBox(this);
     QPushButton* copy = buttons->addButton(QStringLiteral("复制宝贝ID"), QDialogButtonBox::ActionRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The window's own words: Qt's standard captions would come in English.
+    QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // One number per line: what a shop owner pastes into a new list or a message to the seller.
     connect(copy, &QPushButton::clicked, this, [this] {
         QStringList numbers;

@@ -123,7 +123,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
     runProgressLabel_->setObjectName(QStringLiteral("runProgressLabel"));
     runProgressBar_ = new QProgressBar(this);
     runProgressBar_->setObjectName(QStringLiteral("runProgressBar"));
-    runProgressBar_->setFormat(QStringLiteral("%v/%m"));
+    runProgressBar_->setFormat(QStringLiteral("%p%"));  // the label beside it says how many
     runProgressBar_->setFixedWidth(220);
     statusBar()->addPermanentWidget(runProgressLabel_);
     statusBar()->addPermanentWidget(runProgressBar_);
