@@ -20,15 +20,29 @@ void RunContext::Log(const std::string& message) const {
 
 int RunContext::ClaimRow() {
     std::lock_guard lock(state.runLock);
+    // A resumed run's rows that are in its journal already are not fetched again.
+    while (state.nextItem < state.itemTotal && state.nextItem < static_cast<int>(state.appended.size()) &&
+           state.appended[static_cast<std::size_t>(state.nextItem)])
+        ++state.nextItem;
     if (state.ending || state.nextItem >= state.itemTotal)
         return 0;
     return ++state.nextItem;
 }
 
 void RunContext::AppendRecord(const std::string& record, int row) {
-    std::lock_guard lock(state.runLock);
+    {
+        std::lock_guard lock(state.runLock);
+        if (!AppendLocked(record, row))
+            return;
+    }
+    // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
+    if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record))
+        Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
+}
+
+bool RunContext::AppendLocked(const std::string& record, int row) {
     if (state.ending)
-        return;
+        return false;
     state.packageBody += record;
     ++state.recordCount;
     state.writtenRows.push_back(row);
@@ -36,6 +50,7 @@ void RunContext::AppendRecord(const std::string& record, int row) {
         state.appended[static_cast<std::size_t>(row)] = 1;
     // Posted under the lock so that the stop writer's snapshot and the selected rows agree.
     host->SelectRow(row);
+    return true;
 }
 
 void RunContext::ItemEnded(const ItemOutcome& outcome) {
@@ -107,11 +122,27 @@ void CollectionRun::Start() {
         state.endedCount = 0;
         state.endedWritten = 0;
     }
+    const RecoveredRun* resume = context_.setup.resume.get();
+    context_.packageLayout = NormalLayout(resume ? resume->packageLayout : context_.Options().packageLayout);
+    int resumed = 0;
+    if (resume) {
+        std::lock_guard lock(state.runLock);
+        for (const JournalEntry& entry : resume->entries) {
+            if (entry.row < 0 || entry.row >= state.itemTotal || state.appended[static_cast<std::size_t>(entry.row)])
+                continue;
+            context_.AppendLocked(entry.record, entry.row);
+            ItemOutcome& outcome = state.outcomes[static_cast<std::size_t>(entry.row)];
+            outcome.reason = ItemReason::Written;
+            ++state.endedCount;
+            ++state.endedWritten;
+            ++resumed;
+        }
+    }
+    OpenJournal();
     {
         std::lock_guard lock(context_.clockLock);
-        context_.progressClock.Start();
+        context_.progressClock.Start(resumed);
     }
-    context_.packageLayout = NormalLayout(context_.Options().packageLayout);
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
     LogSellerRules();
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
@@ -123,6 +154,19 @@ void CollectionRun::Start() {
         context_.control.WorkerStarted();
         workerHandles_.emplace_back([this, number] { CollectorWorker(number, context_); });
     }
+}
+
+void CollectionRun::OpenJournal() {
+    const RunSetup& setup = context_.setup;
+    if (!setup.journal || setup.path.csvPath.empty())
+        return;
+    std::string error;
+    const bool open = setup.resume
+                          ? context_.journal.Continue(*setup.resume, RunDirectory(), &error)
+                          : context_.journal.Create(JournalPathFor(setup.path.csvPath), setup.path,
+                                                    context_.packageLayout, setup.rows, RunDirectory(), &error);
+    if (!open)
+        context_.Log(" " + error + "：本次采集不写恢复文件，程序意外退出时已采集的宝贝无法恢复\r\n");
 }
 
 void CollectionRun::LogSellerRules() {
@@ -188,6 +232,8 @@ bool CollectionRun::Stop(bool writePackage) {
         report.failedCount = context_.state.failedCount;
         report.outcomes = context_.state.outcomes;
     }
+    if (!writePackage)
+        context_.journal.Remove();
     context_.host->RunEnded(report);
     return true;
 }

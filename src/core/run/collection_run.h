@@ -37,9 +37,8 @@ struct RunSetup {
     std::vector<std::string> ruleProblems;  // the entries of the file that were invalid and left off
 
     // Every record is also appended to a journal beside the package (JournalPathFor(path.csvPath)), registered in
-    // `journalDirectory` (empty: RunDirectory()). No journal when false or when the package has no path.
+    // the run directory. No journal when false or when the package has no path.
     bool journal = true;
-    std::string journalDirectory;
     // A run continued from its journal: the rows are the journal's, its records count as collected, their rows
     // are not claimed again, the package layout is the journal's and new records go to the same journal.
     std::shared_ptr<const RecoveredRun> resume;
@@ -72,6 +71,8 @@ struct RunContext final : WorkerSite {
     int ClaimRow() override;
     void AppendRecord(const std::string& record, int row) override;
     void ItemEnded(const ItemOutcome& outcome) override;
+    // The record joins the package body, under runLock; false once the run is ending.
+    bool AppendLocked(const std::string& record, int row);
     void WorkerLeft(int threadNumber, int lastPosition) override;
 
     RunJournal journal;           // open while the run may append records
@@ -112,6 +113,7 @@ public:
 
 private:
     void LogSellerRules();
+    void OpenJournal();
 
     RunContext context_;
     NetworkRequests network_;

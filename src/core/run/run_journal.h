@@ -20,6 +20,9 @@ namespace tallowin {
 // csvPath + ".journal"
 std::string JournalPathFor(const std::string& csvPath);
 
+// Makes a file written through another handle (the package) reach the disk before the journal backing it goes.
+void SyncFileToDisk(const std::string& path);
+
 struct JournalEntry {
     int row = -1;  // 0-based row of the run
     std::string itemNumber;
@@ -34,6 +37,7 @@ struct RecoveredRun {
     std::vector<JournalEntry> entries;  // one per row at most, in the order they were appended
     bool damagedTail = false;           // a torn or damaged entry at the end was dropped
     std::string damage;                 // what was dropped, for the log; empty when nothing was
+    long long intactBytes = 0;          // the journal's length up to the end of its last intact entry
 };
 
 // Appends to one journal from any number of threads; each Append is written and synced before it returns.
@@ -44,8 +48,8 @@ public:
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
 
-    // Creates a new journal with its header and registers it in `runDirectory`. Fails (with a one-line reason)
-    // when a file of that name exists already: it may hold an unfinished run.
+    // Creates a new journal with its header and registers it in `runDirectory` (the run directory). Fails (with a
+    // one-line reason) when a file of that name exists already: it may hold an unfinished run.
     bool Create(const std::string& path, const PackagePath& package, int packageLayout,
                 const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error);
     // Continues a journal read by ReadJournal: a damaged tail is cut off, then entries are appended after it.
