@@ -11,59 +11,9 @@
 #include "package/clean_body.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
+#include "strict_csv.h"
 #include "web/codepage.h"
 #include "web/text.h"
-
-namespace {
-
-// Strict CSV: the records of the text, or abort on a quote out of place.
-std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
-    std::vector<std::vector<std::string>> records(1);
-    std::string field;
-    std::size_t i = 0;
-    bool started = false;
-    while (i < text.size()) {
-        if (!started && text[i] == '"') {
-            ++i;
-            for (;;) {
-                if (i >= text.size())
-                    std::abort();
-                if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    i += 2;
-                } else if (text[i] == '"') {
-                    ++i;
-                    break;
-                } else {
-                    field += text[i++];
-                }
-            }
-            if (i < text.size() && text[i] != ',' && text.compare(i, 2, "\r\n") != 0)
-                std::abort();
-            started = true;
-        } else if (text[i] == ',') {
-            records.back().push_back(field);
-            field.clear();
-            started = false;
-            ++i;
-        } else if (text.compare(i, 2, "\r\n") == 0) {
-            records.back().push_back(field);
-            field.clear();
-            started = false;
-            records.emplace_back();
-            i += 2;
-        } else {
-            if (text[i] == '"' || text[i] == '\r' || text[i] == '\n')
-                std::abort();
-            field += text[i++];
-            started = true;
-        }
-    }
-    records.pop_back();  // after the last "\r\n"
-    return records;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
@@ -85,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string cleaned =
         tallowin::CleanPackageBody(body, tallowin::CleanVariant::EndOfRun, options, [](const std::string&) {});
     const std::string text = tallowin::GbkToUtf8(tallowin::PackageBytes(cleaned, layout));
-    const auto records = ReadCsv(text);
+    const strict_csv::Table table = strict_csv::Parse(text);
+    if (!table.error.empty())
+        std::abort();
+    const auto& records = table.lines;
     const std::size_t header = layout == 4 ? 1 : 3;
     if (records.size() != header + 2)
         std::abort();
