@@ -123,7 +123,6 @@ void RunController::BeginRun() {
     setup.path = path_;
     setup.path.csvPath = window_.savePathBox()->text().toStdString();
     setup.requests = requests_;
-    setup.journalDirectory = context_.runDirectory;
     host_ = std::make_unique<WindowHost>(*this);
     run_ = std::make_unique<CollectionRun>(std::move(setup), *host_);
     run_->Start();
