@@ -29,7 +29,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit ProgressClock(Clock now = [] { return std::chrono::steady_clock::now(); });
 
-    void Start();
+    // `alreadyDone`: items that count as done before this start (a resumed run's); they count for done, not for
+    // the rate.
+    void Start(int alreadyDone = 0);
     void Pause();
     void Continue();
     double ActiveSeconds() const;
@@ -42,6 +44,7 @@ private:
     std::chrono::steady_clock::time_point pausedAt_{};
     std::chrono::steady_clock::duration pausedFor_{};
     bool paused_ = false;
+    int alreadyDone_ = 0;
 };
 
 }  // namespace tallowin
