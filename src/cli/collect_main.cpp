@@ -396,6 +396,7 @@ int main(int argc, char** argv) {
         if (!host.WaitEnded([&] { display.Update(run.Progress()); }))
             stopped = run.Stop(true);
         run.Join();
+        display.Update(run.Progress());
         display.End();
         report = host.Report();
     }
