@@ -165,6 +165,30 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The journal's own work, without the run around it: as many appends, each written and synced, of the size
+    // of an average record. Steadier than the difference of two runs on a busy machine.
+    std::error_code ignored;
+    const auto packageBytes = std::filesystem::file_size(setup.path.csvPath, ignored);
+    const std::string record(ignored ? 10000 : static_cast<std::size_t>(packageBytes) / items, 'x');
+    const std::string journalPath = (folder / "alone.journal").string();
+    tallowin::RunJournal journal;
+    std::string error;
+    const auto appendStart = std::chrono::steady_clock::now();
+    bool appended = journal.Create(journalPath, setup.path, 5, setup.rows, home.string(), &error);
+    for (int i = 0; appended && i < items; ++i)
+        appended = journal.Append(i, setup.rows[static_cast<std::size_t>(i)].id, record);
+    const double appendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - appendStart).count();
+    journal.Remove();
+    if (!appended) {
+        std::printf("FAIL: the journal could not be written: %s\n", error.c_str());
+        ++failures;
+    }
+    std::printf(
+        "journal alone: %d appends of %zu bytes, each synced, %.3f s (%.3f ms each) = %.2f %% of the "
+        "run's wall time without it\n",
+        items, record.size(), appendSeconds, appendSeconds * 1000 / items,
+        appendSeconds / (withoutJournal / rounds) * 100);
+
     std::filesystem::remove_all(folder);
     const double cost = withJournal / withoutJournal - 1;
     std::printf(

@@ -170,7 +170,8 @@ TEST_P(StoppedRun, EveryRowHasAnOutcomeAndTheJournalGoes) {
     run.Start();
     ASSERT_TRUE(WaitUntil([&] { return run.RecordCount() >= 3; }));
     EXPECT_TRUE(fs::exists(f.Journal()));
-    EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), std::vector<std::string>{f.Journal()});
+    EXPECT_TRUE(tallowin::JournalInUse(f.Journal())) << "a live run's journal is no unfinished run";
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
 
     run.Pause();
     EXPECT_TRUE(run.Progress().paused);

@@ -76,12 +76,16 @@ TEST(RunJournal, ReadsBackWhatWasWrittenAndKeepsARowOnce) {
     {
         RunJournal writer;
         ASSERT_TRUE(f.Create(writer));
-        EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), std::vector<std::string>{f.journal});
+        // A journal its run still writes is no unfinished run.
+        EXPECT_TRUE(tallowin::JournalInUse(f.journal));
+        EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
         EXPECT_TRUE(f.Append(writer, 2));
         EXPECT_TRUE(f.Append(writer, 0));
         EXPECT_TRUE(f.Append(writer, 2));  // a row appended twice keeps its first record
-    }                                      // closed, not removed: the run did not end
+    }
+    // Closed, not removed: the run did not end.
     EXPECT_TRUE(fs::exists(f.journal));
+    EXPECT_FALSE(tallowin::JournalInUse(f.journal));
     EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), std::vector<std::string>{f.journal});
 
     const RecoveredRun run = f.Read();
@@ -221,10 +225,11 @@ TEST(RunJournal, RegistrationsFollowTheFiles) {
     const std::string other = (f.home.path() / "out" / "other.csv.journal").string();
     std::string error;
     ASSERT_TRUE(second.Create(other, f.package, 4, f.rows, f.home.str(), &error)) << error;
+    first.Close();
+    second.Close();
     EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), (std::vector<std::string>{other, f.journal}));
 
     // Removed by hand: its registration goes at the next look.
-    second.Close();
     fs::remove(other);
     EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), std::vector<std::string>{f.journal});
     std::size_t registrations = 0;
