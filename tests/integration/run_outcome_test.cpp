@@ -300,3 +300,47 @@ TEST(RunJournal, AResumedRunFetchesNoJournalledItemAndWritesEveryItemOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Item numbers from `first` on whose market title GBK can (or cannot) hold whole.
+std::vector<tallowin::ItemRow> RowsWhoseTitles(bool fitGbk, int count) {
+    std::vector<tallowin::ItemRow> rows;
+    for (long long number = 610000000000LL; static_cast<int>(rows.size()) < count; ++number) {
+        const std::string id = std::to_string(number);
+        if (tallowin::FitsGbk(market::MarketItemTitle(id)) == fitGbk)
+            rows.push_back({"行" + id, "", "http://x/item.htm?id=" + id, id});
+    }
+    return rows;
+}
+
+TEST(PackageCheck, ARunSaysInOneLineWhatGbkCannotHoldAndNothingWhenAllIsWell) {
+    struct Case {
+        int fitting;
+        int lacking;
+        const char* said;  // "" when nothing may be said
+    };
+    const Case cases[] = {{4, 0, ""}, {2, 3, "（3 条记录），已写成“?”"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lacking);
+        Fixture f;
+        ASSERT_TRUE(f.started);
+        std::vector<tallowin::ItemRow> rows = RowsWhoseTitles(true, c.fitting);
+        for (const tallowin::ItemRow& row : RowsWhoseTitles(false, c.lacking))
+            rows.push_back(row);
+        RecordingHost host;
+        tallowin::CollectionRun run(f.Setup(rows), host);
+        run.Start();
+        ASSERT_TRUE(host.WaitEnded());
+        run.Join();
+        ASSERT_TRUE(host.Report().packageWritten);
+        EXPECT_EQ(host.Report().recordCount, static_cast<int>(rows.size()));
+        const std::vector<std::string> logs = host.Logs();
+        EXPECT_EQ(run_testing::CountContaining(logs, "数据包检查"), std::string(c.said).empty() ? 0 : 1);
+        if (!std::string(c.said).empty()) {
+            EXPECT_EQ(run_testing::CountContaining(logs, c.said), 1);
+        }
+    }
+}
+
+}  // namespace
