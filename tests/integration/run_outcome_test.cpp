@@ -168,7 +168,8 @@ TEST_P(StoppedRun, EveryRowHasAnOutcomeAndTheJournalGoes) {
     RecordingHost host;
     tallowin::CollectionRun run(f.Setup(rows), host);
     run.Start();
-    ASSERT_TRUE(WaitUntil([&] { return run.RecordCount() >= 3; }));
+    // An item ends (and counts for the progress) just after its record is appended.
+    ASSERT_TRUE(WaitUntil([&] { return run.Progress().written >= 3; }));
     EXPECT_TRUE(fs::exists(f.Journal()));
     EXPECT_TRUE(tallowin::JournalInUse(f.Journal())) << "a live run's journal is no unfinished run";
     EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
