@@ -330,6 +330,8 @@ int main(int argc, char** argv) {
     std::vector<ItemRow> rows;
     std::shared_ptr<RecoveredRun> resumed;
     if (arguments.resume) {
+        if (JournalInUse(journalPath))
+            return Fail(kExitBadArguments, "--resume: 恢复文件正由另一次采集使用：" + journalPath);
         resumed = std::make_shared<RecoveredRun>();
         if (!ReadJournal(journalPath, *resumed, &error))
             return Fail(kExitBadArguments, "--resume: " + error);
@@ -396,6 +398,7 @@ int main(int argc, char** argv) {
         if (!host.WaitEnded([&] { display.Update(run.Progress()); }))
             stopped = run.Stop(true);
         run.Join();
+        display.Update(run.Progress());
         display.End();
         report = host.Report();
     }

@@ -84,6 +84,9 @@ void RunContext::WorkerLeft(int threadNumber, int lastPosition) {
 
 CollectionRun::CollectionRun(RunSetup setup, RunHost& host) {
     context_.setup = std::move(setup);
+    // The journal's row numbers are positions in its own rows.
+    if (context_.setup.resume)
+        context_.setup.rows = context_.setup.resume->rows;
     context_.host = &host;
     context_.requests = context_.setup.requests ? context_.setup.requests : &network_;
 }
@@ -202,9 +205,9 @@ RunProgress CollectionRun::Progress() {
         progress.done = context_.state.endedCount;
         progress.written = context_.state.endedWritten;
         progress.failed = context_.state.endedCount - context_.state.endedWritten;
-        progress.stopping = context_.state.ending;
     }
     progress.paused = context_.control.Paused();
+    progress.stopping = context_.control.Stopped();
     std::lock_guard lock(context_.clockLock);
     context_.progressClock.Fill(progress);
     return progress;
@@ -231,6 +234,11 @@ bool CollectionRun::Stop(bool writePackage) {
         report.recordCount = context_.state.recordCount;
         report.failedCount = context_.state.failedCount;
         report.outcomes = context_.state.outcomes;
+        // No package: a collected record reached no file.
+        for (ItemOutcome& outcome : report.outcomes) {
+            if (outcome.reason == ItemReason::Written)
+                outcome.reason = ItemReason::Stopped;
+        }
     }
     if (!writePackage)
         context_.journal.Remove();

@@ -32,8 +32,12 @@ std::string TakeBody(RunContext& run) {
 
 // The package is out: the journal that backed it goes. When it is not, the journal stays for a later recovery.
 void SettleJournal(RunContext& run, const RunReport& report) {
-    if (!run.journal.IsOpen())
+    if (!run.journal.IsOpen()) {
+        // A resumed run whose journal could not be reopened: its records are in the package now.
+        if (report.packageWritten && run.setup.resume)
+            DiscardJournal(run.setup.resume->journalPath);
         return;
+    }
     if (report.packageWritten) {
         if (!run.setup.sink)
             SyncFileToDisk(run.setup.path.csvPath);

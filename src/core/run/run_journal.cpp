@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +58,10 @@ bool CutTo(int fd, long long size) {
 void CloseFile(int fd) {
     _close(fd);
 }
+void HoldLock(int) {}
+bool LockedElsewhere(const std::string&) {
+    return false;
+}
 void SyncFolderOf(const std::string&) {}
 #else
 int OpenForAppend(const std::string& path, bool create) {
@@ -74,6 +79,19 @@ bool CutTo(int fd, long long size) {
 }
 void CloseFile(int fd) {
     ::close(fd);
+}
+// The writer holds the journal locked while its run goes, so that a second program does not take a live run for
+// an unfinished one. The lock goes with the process.
+void HoldLock(int fd) {
+    ::flock(fd, LOCK_EX | LOCK_NB);
+}
+bool LockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 // So that a new or removed file's name survives a power cut as well as its bytes.
 void SyncFolderOf(const std::string& path) {
@@ -270,6 +288,7 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
         return false;
     }
     SyncFolderOf(path);
+    HoldLock(fd);
     fd_ = fd;
     path_ = path;
     runDirectory_ = runDirectory;
@@ -279,6 +298,11 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
 
 bool RunJournal::Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error) {
     std::lock_guard lock(mutex_);
+    if (LockedElsewhere(run.journalPath)) {
+        if (error)
+            *error = "恢复文件 " + run.journalPath + " 正由另一次采集使用";
+        return false;
+    }
     const int fd = OpenForAppend(run.journalPath, false);
     if (fd < 0 || !CutTo(fd, run.intactBytes) || !SyncData(fd)) {
         if (error)
@@ -287,6 +311,7 @@ bool RunJournal::Continue(const RecoveredRun& run, const std::string& runDirecto
             CloseFile(fd);
         return false;
     }
+    HoldLock(fd);
     fd_ = fd;
     path_ = run.journalPath;
     runDirectory_ = runDirectory;
@@ -338,6 +363,10 @@ void RunJournal::Remove() {
     path_.clear();
 }
 
+bool JournalInUse(const std::string& path) {
+    return LockedElsewhere(path);
+}
+
 // ---- reading ----------------------------------------------------------------------------------------------------
 
 std::vector<std::string> UnfinishedJournals(const std::string& runDirectory) {
@@ -356,7 +385,8 @@ std::vector<std::string> UnfinishedJournals(const std::string& runDirectory) {
             fs::remove(entry.path(), ignored);
             continue;
         }
-        journals.push_back(journal);
+        if (!JournalInUse(journal))
+            journals.push_back(journal);
     }
     std::sort(journals.begin(), journals.end());
     return journals;

@@ -72,8 +72,12 @@ private:
     int fd_ = -1;
 };
 
-// Journals registered in the run directory that still exist; registrations of journals that are gone are dropped.
+// Journals registered in the run directory that still exist and that no running run holds (on Windows a running
+// run's journal is listed too); registrations of journals that are gone are dropped.
 std::vector<std::string> UnfinishedJournals(const std::string& runDirectory);
+
+// Whether a run (of this or another program) is appending to the journal now.
+bool JournalInUse(const std::string& path);
 
 // Reads a journal whole. A damaged last entry (or a damaged entry and everything after it) is dropped and described
 // in `run.damage`; an entry for a row already read is dropped as a duplicate. False (with a one-line reason) when

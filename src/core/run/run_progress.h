@@ -14,7 +14,7 @@ struct RunProgress {
     int written = 0;
     int failed = 0;
     bool paused = false;
-    bool stopping = false;      // stopped, or handed to the writer: the package is being written
+    bool stopping = false;      // stopped: the workers are leaving and the package of the records so far is written
     double itemsPerMinute = 0;  // 0 until an item has ended
     double secondsLeft = -1;    // -1: not known yet
 };
