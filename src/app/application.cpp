@@ -67,7 +67,7 @@ void Application::Start() {
     if (qtDialogs_)
         qtDialogs_->SetParent(window_.get());
     MainWindow* window = window_.get();
-    new RunController(*window, context_, window);  // owned by the window
+    runController_ = new RunController(*window, context_, window);
     context_.appendLog = [window](const std::string& line) { window->AppendLog(line); };
     // "添加到列表"; lives as long as the window.
     new ListBuilder(*window, context_, window);
@@ -140,6 +140,7 @@ void Application::OnFetched(const FetchResult& result) {
         tray_ = std::make_unique<TrayIcon>(*window_, *window_->systemMenu());
         connect(tray_.get(), &TrayIcon::restoreRequested, window_.get(), &MainWindow::RestoreFromTray);
         tray_->Show();
+        connect(runController_, &RunController::progressText, tray_.get(), &TrayIcon::SetRunTip);
         window_->SetCloseHidesToTray(true);
     } else {
         window_->SetCloseHidesToTray(false);
@@ -160,6 +161,7 @@ void Application::ShowMainWindow(const FetchResult& result) {
         NewerVersionPublished(window_->versionLabel()->text().toStdString(), context_.channels.front().key)) {
         context_.dialogs->Message(QStringLiteral("提示"), Q(kVersionNoticeMessage));
     }
+    runController_->OfferRecovery();
     emit startupFinished();
 }
 

@@ -16,6 +16,7 @@ namespace tallowin {
 
 class Dialogs;
 class MainWindow;
+class RunController;
 class QtDialogs;
 class StartupProgressWindow;
 class TrayIcon;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<StartupProgressWindow> progress_;
     std::unique_ptr<TrayIcon> tray_;
+    RunController* runController_ = nullptr;  // owned by the window
     std::thread fetchThread_;
     std::atomic<bool> cancelFetch_{false};
 };

@@ -1,11 +1,14 @@
 #include "app/completion_window.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/failed_items_window.h"
 #include "run/run_host.h"
 #include "settings/endpoints.h"
 
@@ -25,6 +28,16 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     openFolderButton_ = new QPushButton(QStringLiteral("打开生成数据包的文件夹"), this);
     uploadHelpButton_ = new QPushButton(QStringLiteral("查看上传教程及解决上传中的问题"), this);
     whyFailedButton_->setVisible(report.failedCount != 0);
+    outcomes_ = report.outcomes;
+    if (std::any_of(outcomes_.begin(), outcomes_.end(), [](const ItemOutcome& item) { return !item.Written(); })) {
+        // The count keeps its text; a click on it lists the failed items.
+        failureLabel_->setCursor(Qt::PointingHandCursor);
+        failureLabel_->setToolTip(QStringLiteral("点击查看失败的宝贝及原因"));
+        QFont underlined = failureLabel_->font();
+        underlined.setUnderline(true);
+        failureLabel_->setFont(underlined);
+        failureLabel_->installEventFilter(this);
+    }
 
     auto* totals = new QGridLayout;
     totals->addWidget(heading, 0, 0, 1, 2);
@@ -57,6 +70,23 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     connect(openFolderButton_, &QPushButton::clicked, this, [this, folder] { Open(folder); });
     connect(whyFailedButton_, &QPushButton::clicked, this, [this, failureHelp] { Open(failureHelp); });
     connect(uploadHelpButton_, &QPushButton::clicked, this, [this, uploadHelp] { Open(uploadHelp); });
+}
+
+FailedItemsWindow* CompletionWindow::OpenFailedItems() {
+    if (std::none_of(outcomes_.begin(), outcomes_.end(), [](const ItemOutcome& item) { return !item.Written(); }))
+        return nullptr;
+    auto* window = new FailedItemsWindow(outcomes_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+
+bool CompletionWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == failureLabel_ && event->type() == QEvent::MouseButtonRelease) {
+        OpenFailedItems();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CompletionWindow::Open(const std::string& target) {

@@ -4,11 +4,16 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "collector/item_outcome.h"
 
 class QLabel;
 class QPushButton;
 
 namespace tallowin {
+
+class FailedItemsWindow;
 
 struct Endpoints;
 struct RunReport;
@@ -32,8 +37,16 @@ public:
     // The fields missing on most items (the page layout may have changed); hidden when there are none.
     QLabel* layoutLabel() const { return layoutLabel_; }
 
+    // The failed count's list: the items that are not in the package, with their reasons. Null when none failed.
+    FailedItemsWindow* OpenFailedItems();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Open(const std::string& target);
+
+    std::vector<ItemOutcome> outcomes_;
 
     Opener opener_;
     QLabel* totalLabel_;

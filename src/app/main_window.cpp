@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/address_box.h"
 #include "app/app_context.h"
@@ -27,6 +29,7 @@
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "app/web_panel.h"
+#include "run/run_progress.h"
 #include "settings/channel_list.h"
 #include "ui_kit/banner_toolbar.h"
 #include "ui_kit/drawn_pictures.h"
@@ -116,6 +119,15 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 
     versionLabel_ = new QLabel(Q(kVersionStatusText), this);
     statusBar()->addWidget(versionLabel_);
+    runProgressLabel_ = new QLabel(this);
+    runProgressLabel_->setObjectName(QStringLiteral("runProgressLabel"));
+    runProgressBar_ = new QProgressBar(this);
+    runProgressBar_->setObjectName(QStringLiteral("runProgressBar"));
+    runProgressBar_->setFormat(QStringLiteral("%p%"));  // the label beside it says how many
+    runProgressBar_->setFixedWidth(220);
+    statusBar()->addPermanentWidget(runProgressLabel_);
+    statusBar()->addPermanentWidget(runProgressBar_);
+    HideRunProgress();
 
     BuildMenus();
     ShowBanner(BannerPage::Single);
@@ -123,6 +135,20 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::ShowRunProgress(const RunProgress& progress) {
+    runProgressBar_->setRange(0, std::max(progress.total, 1));
+    runProgressBar_->setValue(std::min(progress.done, std::max(progress.total, 1)));
+    runProgressBar_->setVisible(true);
+    runProgressLabel_->setText(Q(ProgressLine(progress)));
+    runProgressLabel_->setVisible(true);
+}
+
+void MainWindow::HideRunProgress() {
+    runProgressBar_->setVisible(false);
+    runProgressLabel_->setVisible(false);
+    runProgressLabel_->clear();
+}
 
 ExitConfirmWindow* MainWindow::exitConfirmWindow() const {
     return exitConfirmWindow_;

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -25,6 +26,7 @@ class QToolButton;
 namespace tallowin {
 
 struct AppContext;
+struct RunProgress;
 class AddressBox;
 class BannerToolbar;
 class ExitConfirmWindow;
@@ -70,6 +72,9 @@ public:
     // Running disables what must not run twice and enables "暂停" and "停止"; idle the opposite. Log texts
     // still waiting for their batch reach the box first.
     void SetRunControls(bool running);
+    // The run's progress in the status bar: items done of the total, rate and time left, paused or stopping.
+    void ShowRunProgress(const RunProgress& progress);
+    void HideRunProgress();
     // Opens the many-addresses window (a double click in addressBox does the same).
     MultiAddressWindow* OpenMultiAddressWindow();
     // Opens the login window; callers that must wait for it connect to its finished() signal.
@@ -97,6 +102,8 @@ public:
     QLabel* modeBannerPicture() const { return bannerPicture_; }
     QLabel* modeBannerText() const { return bannerText_; }
     QLabel* versionLabel() const { return versionLabel_; }
+    QProgressBar* runProgressBar() const { return runProgressBar_; }
+    QLabel* runProgressLabel() const { return runProgressLabel_; }
     QMenu* commandMenu() const { return commandMenu_; }
     QMenu* listMenu() const { return listMenu_; }
     QMenu* systemMenu() const { return systemMenu_; }
@@ -171,6 +178,8 @@ private:
     WebPanel* startPagePanel_ = nullptr;
     LookSliders* lookSliders_ = nullptr;
     QLabel* versionLabel_ = nullptr;
+    QProgressBar* runProgressBar_ = nullptr;
+    QLabel* runProgressLabel_ = nullptr;
     QToolButton* loginButton_ = nullptr;
     QMenu* commandMenu_ = nullptr;
     QMenu* listMenu_ = nullptr;

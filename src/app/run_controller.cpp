@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <set>
 
 #include "app/app_context.h"
 #include "app/dialogs.h"
@@ -11,6 +12,8 @@
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "platform.h"
+#include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "run/run_texts.h"
 #include "settings/options_file.h"
 #include "settings/seller_rules.h"
@@ -56,7 +59,9 @@ private:
 };
 
 RunController::RunController(MainWindow& window, AppContext& context, QObject* parent)
-    : QObject(parent), window_(window), context_(context) {
+    : QObject(parent), window_(window), context_(context), progressTimer_(new QTimer(this)) {
+    progressTimer_->setInterval(kProgressIntervalMs);
+    connect(progressTimer_, &QTimer::timeout, this, &RunController::ShowProgress);
     opener_ = [](const std::string& target) { return OpenWithDefaultProgram(target); };
     connect(&window_, &MainWindow::startRunClicked, this, &RunController::StartRun);
     connect(&window_, &MainWindow::changePathClicked, this, &RunController::ChooseOutputPath);
@@ -127,6 +132,17 @@ void RunController::BeginRun() {
     run_ = std::make_unique<CollectionRun>(std::move(setup), *host_);
     run_->Start();
     window_.SetRunControls(true);
+    ShowProgress();
+    progressTimer_->start();
+}
+
+void RunController::ShowProgress() {
+    if (!run_)
+        return;
+    // Read on the window's thread from the run's counters: the workers never touch the display.
+    const RunProgress progress = run_->Progress();
+    window_.ShowRunProgress(progress);
+    emit progressText(Q(ProgressLine(progress)));
 }
 
 void RunController::PauseOrContinue() {
@@ -166,19 +182,18 @@ void RunController::OnRunBlocked(const BlockNotice& notice) {
 }
 
 void RunController::OnRunEnded(const RunReport& report) {
+    progressTimer_->stop();
     run_.reset();
     host_.reset();
+    window_.HideRunProgress();
+    emit progressText(QString());
     if (report.end != RunEnd::StoppedWithoutPackage) {
         if (report.packageWritten) {
             window_.savePathBox()->setText(Q(kSavePathHint));
             // Exactly the rows in the package go: a row selected by hand (or left selected by a stop without a
             // package) whose item failed stays for the next try.
             window_.itemList()->DeleteRows(report.writtenRows);
-            if (completionWindow_)
-                completionWindow_->close();
-            completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);
-            completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
-            completionWindow_->show();
+            ShowCompletion(report);
         } else {
             // Nothing reached the disk, so every row stays in the list for the next try, unselected: a later run
             // deletes the selected rows as written.
@@ -192,6 +207,61 @@ void RunController::OnRunEnded(const RunReport& report) {
     }
     window_.SetRunControls(false);
     emit runEnded();
+}
+
+void RunController::OfferRecovery() {
+    if (run_)
+        return;
+    for (const std::string& journalPath : UnfinishedJournals(context_.runDirectory)) {
+        RecoveredRun recovered;
+        std::string error;
+        if (!ReadJournal(journalPath, recovered, &error)) {
+            window_.AppendLog(NowText() + "无法读取未完成的采集记录 " + journalPath + "：" + error + "\r\n");
+            continue;
+        }
+        const QString text = QStringLiteral(
+                                 "发现一次没有完成的采集：已采集 %1 个宝贝（共 %2 个），数据包 %3。\r\n\r\n"
+                                 "点< 是 >---用已采集的宝贝生成数据包！\r\n\r\n"
+                                 "点< 否 >---丢弃这些采集记录！\r\n\r\n点<取消>---下次启动时再问！")
+                                 .arg(recovered.entries.size())
+                                 .arg(recovered.rows.size())
+                                 .arg(Q(recovered.path.csvPath));
+        const Answer answer = context_.dialogs->Question(Q(kMessageTitle), text, true);
+        if (answer == Answer::Cancel)
+            continue;
+        if (answer == Answer::No) {
+            DiscardJournal(journalPath);
+            continue;
+        }
+        const RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
+                                                       [this](const std::string& line) { window_.AppendLog(line); });
+        if (!report.packageWritten) {
+            context_.dialogs->Message(Q(kMessageTitle),
+                                      Q(kPackageNotWrittenMessage) + QStringLiteral("\n") + Q(report.error),
+                                      MessageIcon::Warning);
+            continue;
+        }
+        // The list may hold the run's rows again (imported, or pasted anew): the recovered items leave it.
+        std::set<std::string> recoveredNumbers;
+        for (const JournalEntry& entry : recovered.entries)
+            recoveredNumbers.insert(entry.itemNumber);
+        std::vector<int> listed;
+        const std::vector<ItemRow> rows = window_.itemList()->Rows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (recoveredNumbers.count(rows[row].id) != 0)
+                listed.push_back(static_cast<int>(row));
+        }
+        window_.itemList()->DeleteRows(listed);
+        ShowCompletion(report);
+    }
+}
+
+void RunController::ShowCompletion(const RunReport& report) {
+    if (completionWindow_)
+        completionWindow_->close();
+    completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);
+    completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    completionWindow_->show();
 }
 
 }  // namespace tallowin

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "app/completion_window.h"
@@ -37,14 +38,25 @@ public:
     // Pages requested by the run; the network unless replaced (tests). Not owned.
     void SetRequests(PageRequests* requests) { requests_ = requests; }
 
+    // Offers to write the package of each unfinished run's journal found in the run directory (a run the program
+    // or the machine did not live to finish), then takes the recovered items out of the list.
+    void OfferRecovery();
+
+    // How often the progress display reads the run.
+    static constexpr int kProgressIntervalMs = 250;
+
 signals:
     void runEnded();
+    // The short progress line for the tray tip; empty when no run is going.
+    void progressText(const QString& text);
 
 private:
     class WindowHost;
 
     void BeginRun();
     void OnRunEnded(const RunReport& report);
+    void ShowProgress();
+    void ShowCompletion(const RunReport& report);
     void OnRunBlocked(const BlockNotice& notice);
 
     MainWindow& window_;
@@ -53,6 +65,7 @@ private:
     CompletionWindow::Opener opener_;
     PageRequests* requests_ = nullptr;
     QPointer<CompletionWindow> completionWindow_;
+    QTimer* progressTimer_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first, while the host still exists
 };

@@ -12,7 +12,8 @@ constexpr int kTipLength = 127;
 
 TrayIcon::TrayIcon(QWidget& window, QMenu& systemMenu, QObject* parent)
     : QObject(parent), icon_(new QSystemTrayIcon(window.windowIcon(), this)) {
-    icon_->setToolTip(window.windowTitle().left(kTipLength));
+    idleTip_ = window.windowTitle().left(kTipLength);
+    icon_->setToolTip(idleTip_);
     icon_->setContextMenu(&systemMenu);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -34,6 +35,10 @@ void TrayIcon::Show() {
 
 QString TrayIcon::ToolTip() const {
     return icon_->toolTip();
+}
+
+void TrayIcon::SetRunTip(const QString& text) {
+    icon_->setToolTip(text.isEmpty() ? idleTip_ : text.left(kTipLength));
 }
 
 }  // namespace tallowin

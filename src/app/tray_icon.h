@@ -23,12 +23,15 @@ public:
     static bool Available();
     void Show();
     QString ToolTip() const;
+    // A running collection's short progress as the tip; an empty text gives the window's title back.
+    void SetRunTip(const QString& text);
 
 signals:
     void restoreRequested();
 
 private:
     QSystemTrayIcon* icon_;
+    QString idleTip_;
 };
 
 }  // namespace tallowin

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,12 +17,22 @@
 
 #include "listing/list_file.h"
 #include "run/collection_run.h"
+#include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "run/run_texts.h"
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
+#include "settings/file_write.h"
 #include "settings/options_file.h"
 #include "settings/seller_rules.h"
 #include "web/text.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,23 +45,50 @@ constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
 constexpr int kExitBlocked = 5;
 
-constexpr const char* kUsage = "usage: tallowin-collect --list FILE --out CSV [--failed FILE]";
+constexpr const char* kUsage =
+    "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]";
 
-constexpr const char* kHelp = R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE]
+constexpr const char* kHelp =
+    R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]
 
 Collects the rows of an item list file (the list format "导出列表" writes) with the options of the run
 directory's options file, writes the package to CSV with its picture folder beside it, and prints the log
 lines. --failed FILE receives, in the same list format, every row that is not in the written package.
 The output paths are checked before anything is fetched; a missing output folder is made.
 
+  --report FILE  writes one CSV line per row (UTF-8, with a header line): item number, outcome
+                 (written or failed), reason, seconds spent on the item, requests made for it.
+                 reasons: written      the record is in the package
+                          no-page      the channel gave no page (no connection, an error status, an
+                                       empty or oversized answer)
+                          timeout      the item page's request ran out of time
+                          blocked      the answer was a login, verification or access-denied page
+                          no-title     a page came but held no title (its layout may have changed)
+                          stopped      the run was stopped before the item was finished or begun
+                          not-written  collected, but the package could not be written
+  --quiet        no progress display. Otherwise standard error shows one progress line (done/total,
+                 items per minute, time left), updated in place when it is a terminal, else one line
+                 every 50 items.
+  --resume       continues the run whose journal is beside --out (CSV + ".journal"): the items in the
+                 journal are not fetched again and the package holds every item once. --list may then be
+                 left out; when given it must hold the journal's rows.
+
+While a run goes, every collected record is also appended to the journal CSV + ".journal" and synced,
+so a killed program or a power cut loses at most the record being written. The journal is removed
+once the package is written (or the run stopped without a package) and kept when the package could
+not be written. A run does not start over a journal left by an unfinished run: use --resume, or
+delete the journal.
+
 SIGINT, SIGTERM, SIGHUP and a closed standard output stop the run: the items collected so far are
 written to the package and the other rows to --failed.
 
 exit codes:
   0  the package was written and every row was tried (rows that failed are in --failed)
-  1  start-up failed (no channel list) or the package could not be written (every row is then in --failed)
+  1  start-up failed (no channel list), or the package, --failed or --report could not be written
+     (every row is then in --failed)
   2  bad arguments: an unknown option or missing value, a list that cannot be read, more than 1000 rows,
-     or an output path that cannot be used
+     an output path that cannot be used, an unfinished run's journal beside --out without --resume,
+     or --resume without a readable journal (or with a --list that does not match it)
   3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
   4  interrupted: the package holds the items collected until then, the other rows are in --failed
   5  blocked: the marketplace answered with a login, verification or access-denied page (a marker of
@@ -69,12 +110,37 @@ std::string WithoutLineBreak(std::string line) {
 
 class ConsoleHost final : public RunHost {
 public:
+    // The progress line is drawn in place when standard error is a terminal; log lines that go to the same
+    // terminal first wipe it and then redraw it below themselves.
+    explicit ConsoleHost(bool progressInPlace = false)
+        : inPlace_(progressInPlace), sharesTerminal_(progressInPlace && isatty(1) != 0) {}
+
     void Log(const std::string& line) override {
         std::lock_guard lock(mutex_);
+        if (sharesTerminal_ && !shownProgress_.empty())
+            std::cerr << "\r\033[K" << std::flush;
         std::cout << WithoutLineBreak(line) << std::endl;
         // Nobody reads the log any more (`| head`): the run stops as on Ctrl+C.
         if (!std::cout)
             interrupted = true;
+        if (sharesTerminal_ && !shownProgress_.empty())
+            std::cerr << shownProgress_ << std::flush;
+    }
+    void ShowProgress(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        if (inPlace_) {
+            shownProgress_ = line;
+            std::cerr << "\r" << line << "\033[K" << std::flush;
+        } else {
+            std::cerr << line << std::endl;
+        }
+    }
+    // Ends the line drawn in place, so that what follows starts on a line of its own.
+    void EndProgress() {
+        std::lock_guard lock(mutex_);
+        if (inPlace_ && !shownProgress_.empty())
+            std::cerr << "\n" << std::flush;
+        shownProgress_.clear();
     }
     void SelectRow(int /*row*/) override {}
     // Without a window to log in, a block page ends the run as an interruption does.
@@ -95,15 +161,20 @@ public:
         ended_ = true;
         changed_.notify_all();
     }
-    // Waits for the end; false when interrupted first, or blocked while `blockEnds`.
-    bool WaitEnded(bool blockEnds) {
-        std::unique_lock lock(mutex_);
-        while (!ended_) {
-            if (interrupted || (blocked_ && blockEnds))
-                return false;
-            changed_.wait_for(lock, std::chrono::milliseconds(200));
+    // Waits for the end; false when interrupted first, or blocked while `blockEnds`. `tick` runs about four times
+    // a second meanwhile.
+    bool WaitEnded(const std::function<void()>& tick, bool blockEnds) {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return ended_; });
+                if (ended_)
+                    return true;
+                if (interrupted || (blocked_ && blockEnds))
+                    return false;
+            }
+            tick();
         }
-        return true;
     }
     RunReport Report() {
         std::lock_guard lock(mutex_);
@@ -115,6 +186,9 @@ private:
     std::condition_variable changed_;
     RunReport report_;
     bool ended_ = false;
+    const bool inPlace_;
+    const bool sharesTerminal_;
+    std::string shownProgress_;
     bool blocked_ = false;
     BlockNotice notice_;
 };
@@ -123,6 +197,9 @@ struct Arguments {
     std::string list;
     std::string out;
     std::string failed;
+    std::string report;
+    bool quiet = false;
+    bool resume = false;
     bool help = false;
 };
 
@@ -133,6 +210,14 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.help = true;
             return true;
         }
+        if (name == "--quiet") {
+            arguments.quiet = true;
+            continue;
+        }
+        if (name == "--resume") {
+            arguments.resume = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const std::string value = argv[++i];
@@ -142,11 +227,77 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.out = value;
         } else if (name == "--failed") {
             arguments.failed = value;
+        } else if (name == "--report") {
+            arguments.report = value;
         } else {
             return false;
         }
     }
-    return !arguments.list.empty() && !arguments.out.empty();
+    return (!arguments.list.empty() || arguments.resume) && !arguments.out.empty();
+}
+
+std::string CsvField(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (const char c : value)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// One line per row: item number, outcome, reason, seconds, requests; UTF-8 with a header line.
+std::string ReportText(const std::vector<ItemOutcome>& outcomes) {
+    std::string text = "item_number,outcome,reason,seconds,requests\r\n";
+    for (const ItemOutcome& outcome : outcomes) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
+        text += CsvField(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
+                std::string(ReasonKey(outcome.reason)) + "," + seconds + "," + std::to_string(outcome.requests) +
+                "\r\n";
+    }
+    return text;
+}
+
+// Every 50 items (or in place on a terminal, a few times a second) while the run goes.
+class ProgressDisplay {
+public:
+    ProgressDisplay(ConsoleHost& host, bool on, bool inPlace) : host_(host), on_(on), inPlace_(inPlace) {}
+
+    void Update(const RunProgress& progress) {
+        if (!on_)
+            return;
+        if (inPlace_) {
+            const std::string line = "进度 " + ProgressLine(progress);
+            if (line != last_)
+                host_.ShowProgress(line);
+            last_ = line;
+            return;
+        }
+        const int step = progress.done / kLineEvery;
+        if (step > lastStep_) {
+            lastStep_ = step;
+            host_.ShowProgress("进度 " + ProgressLine(progress));
+        }
+    }
+    void End() {
+        if (on_)
+            host_.EndProgress();
+    }
+
+private:
+    static constexpr int kLineEvery = 50;
+    ConsoleHost& host_;
+    bool on_;
+    bool inPlace_;
+    std::string last_;
+    int lastStep_ = 0;
+};
+
+std::vector<std::string> ItemNumbers(const std::vector<ItemRow>& rows) {
+    std::vector<std::string> numbers;
+    for (const ItemRow& row : rows)
+        numbers.push_back(row.id);
+    return numbers;
 }
 
 int Fail(int code, const std::string& reason) {
@@ -178,26 +329,52 @@ int main(int argc, char** argv) {
         return kExitWritten;
     }
 
-    ConsoleHost host;
+    const bool inPlace = !arguments.quiet && isatty(2) != 0;
+    ConsoleHost host(inPlace);
     std::vector<ItemRow> listed;
     std::string error;
     int skippedLines = 0;
-    if (!ReadListFile(arguments.list, listed, &error, &skippedLines))
-        return Fail(kExitBadArguments, error);
-    if (skippedLines > 0)
-        host.Log(NowText() + SkippedLinesMessage(skippedLines));
-    if (static_cast<int>(listed.size()) > kRowLimit)
-        return Fail(kExitBadArguments, std::string(kRowLimitMessage));
-    const std::vector<ItemRow> rows = RowsWithNumber(listed);
-    if (rows.size() < listed.size())
-        host.Log(NowText() + RowsWithoutNumberMessage(static_cast<int>(listed.size() - rows.size())));
-    if (rows.empty())
-        return Fail(kExitNothingToCollect, std::string(kNoRowsMessage) + " " + arguments.list);
+    if (!arguments.list.empty()) {
+        if (!ReadListFile(arguments.list, listed, &error, &skippedLines))
+            return Fail(kExitBadArguments, error);
+        if (skippedLines > 0)
+            host.Log(NowText() + SkippedLinesMessage(skippedLines));
+        if (static_cast<int>(listed.size()) > kRowLimit)
+            return Fail(kExitBadArguments, std::string(kRowLimitMessage));
+    }
 
     const PackagePath path = ChosenPackagePath(arguments.out);
     if (path.packageName.empty())
         return Fail(kExitBadArguments, std::string(kBadFileNameMessage) + " " + arguments.out);
-    if (const std::string reason = PrepareOutputPaths({arguments.list, arguments.out, arguments.failed}, path);
+    const std::string journalPath = JournalPathFor(path.csvPath);
+
+    std::vector<ItemRow> rows;
+    std::shared_ptr<RecoveredRun> resumed;
+    if (arguments.resume) {
+        if (JournalInUse(journalPath))
+            return Fail(kExitBadArguments, "--resume: 恢复文件正由另一次采集使用：" + journalPath);
+        resumed = std::make_shared<RecoveredRun>();
+        if (!ReadJournal(journalPath, *resumed, &error))
+            return Fail(kExitBadArguments, "--resume: " + error);
+        rows = resumed->rows;
+        if (!arguments.list.empty() && ItemNumbers(RowsWithNumber(listed)) != ItemNumbers(rows))
+            return Fail(kExitBadArguments, "--resume: --list 中的宝贝与恢复文件中的不一致：" + arguments.list);
+    } else {
+        rows = RowsWithNumber(listed);
+        if (rows.size() < listed.size())
+            host.Log(NowText() + RowsWithoutNumberMessage(static_cast<int>(listed.size() - rows.size())));
+        if (rows.empty())
+            return Fail(kExitNothingToCollect, std::string(kNoRowsMessage) + " " + arguments.list);
+        std::error_code ignored;
+        if (std::filesystem::exists(journalPath, ignored)) {
+            return Fail(kExitBadArguments, "--out 旁有一次没有完成的采集留下的恢复文件：" + journalPath +
+                                               "（用 --resume 继续那次采集，或删除它后重新开始）");
+        }
+    }
+    // The journal stands in for the list in the path checks of a resumed run without one: it is read, not written.
+    const std::string listPath = arguments.list.empty() ? journalPath : arguments.list;
+    if (const std::string reason =
+            PrepareOutputPaths({listPath, arguments.out, arguments.failed, arguments.report}, path);
         !reason.empty()) {
         return Fail(kExitBadArguments, reason);
     }
@@ -224,22 +401,33 @@ int main(int argc, char** argv) {
     setup.options = &options;
     setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
     setup.path = path;
+    setup.resume = resumed;
     host.Log(NowText() + std::string(kPreparingMessage));
+    if (resumed) {
+        if (!resumed->damage.empty())
+            host.Log(NowText() + " " + resumed->damage + "\r\n");
+        host.Log(NowText() + " 从恢复文件继续：已采集 " + std::to_string(resumed->entries.size()) + "/" +
+                 std::to_string(rows.size()) + " 个宝贝，不再重新采集\r\n");
+    }
 
     bool stopped = false;
     RunReport report;
     {
         CollectionRun run(setup, host);
         run.Start();
-        bool ended = host.WaitEnded(true);
+        ProgressDisplay display(host, !arguments.quiet, inPlace);
+        const auto tick = [&] { display.Update(run.Progress()); };
+        bool ended = host.WaitEnded(tick, true);
         if (!ended && !interrupted) {
             // Blocked: the items in hand are finished and written, no further row is asked for.
             run.StopClaiming();
-            ended = host.WaitEnded(false);
+            ended = host.WaitEnded(tick, false);
         }
         if (!ended)
             stopped = run.Stop(true);
         run.Join();
+        display.Update(run.Progress());
+        display.End();
         report = host.Report();
     }
 
@@ -255,6 +443,8 @@ int main(int argc, char** argv) {
         if (!WriteListFile(arguments.failed, failed, &error))
             return Fail(kExitFailed, error);
     }
+    if (!arguments.report.empty() && !WriteFileAtomically(arguments.report, ReportText(report.outcomes), &error))
+        return Fail(kExitFailed, error);
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
     if (const std::optional<BlockNotice> blocked = host.Blocked()) {

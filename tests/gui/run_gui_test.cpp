@@ -12,71 +12,12 @@
 #include "app/completion_window.h"
 #include "app/item_list_view.h"
 #include "app/run_controller.h"
-#include "channels.h"
 #include "gui_support.h"
-#include "market.h"
+#include "run_window.h"
 #include "web/codepage.h"
 
 using gui_testing::Q;
-using gui_testing::WindowFixture;
-
-namespace {
-
-// A window wired to a run controller and a sample market.
-struct RunWindow {
-    explicit RunWindow(int latencyMs = 0) {
-        market::MarketOptions options;
-        options.https = false;
-        options.latencyMs = latencyMs;
-        server = std::make_unique<market::SampleMarket>(options);
-        started = server->Start();
-        for (const auto& [key, secret] : market::MarketChannels())
-            f.context.channels.push_back({key, secret});
-        f.context.endpoints.ItemProxyHost = server->HostPort();
-        f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
-        f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
-        f.context.endpoints.OpenApiToolsHost = server->HostPort();
-        f.context.endpoints.CategoryMirrorHost = server->HostPort();
-        f.context.endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
-        f.context.endpoints.MobileDetailHost = server->HostPort();
-        f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
-        f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
-        controller = new tallowin::RunController(*f.window, f.context, f.window.get());
-        controller->SetOpener([this](const std::string& target) {
-            opened.push_back(target);
-            return true;
-        });
-    }
-
-    void AddRows(int count) {
-        std::vector<tallowin::ItemRow> rows;
-        for (int i = 0; i < count; ++i) {
-            const std::string id = std::to_string(650000000000LL + i);
-            rows.push_back({"宝贝" + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
-        }
-        f.window->itemList()->AppendRows(rows);
-    }
-
-    // "更改" answered with a file in the test's run directory.
-    std::string ChooseFile(const std::string& name) {
-        const std::string path = (f.home.path() / name).string();
-        f.dialogs.saveAnswers.push_back(QString::fromStdString(path));
-        f.window->changePathButton()->click();
-        return path;
-    }
-
-    // A default path never reaches the real desktop.
-    testing_support::TempDir home;
-    testing_support::ScopedEnv homeEnv{"HOME", home.str()};
-    testing_support::ScopedEnv configEnv{"XDG_CONFIG_HOME", home.str()};
-    WindowFixture f;
-    std::unique_ptr<market::SampleMarket> server;
-    bool started = false;
-    tallowin::RunController* controller = nullptr;
-    std::vector<std::string> opened;
-};
-
-}  // namespace
+using gui_testing::RunWindow;
 
 class RunGuiTest final : public QObject {
     Q_OBJECT

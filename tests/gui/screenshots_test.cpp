@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QWebEngineView>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "app/address_box.h"
 #include "app/application.h"
 #include "app/completion_window.h"
+#include "app/failed_items_window.h"
 #include "app/item_list_view.h"
 #include "app/list_builder.h"
 #include "app/main_window.h"
@@ -112,12 +115,16 @@ private slots:
 
         // A run in progress: the market slows down so that the picture catches it half-way.
         market.State().latencyMs = 60;
+        // Two items fail, so that the completion window has failed items to list.
+        market.State().SetFault(window.itemList()->Rows()[5].id, market::Fault::Reset);
+        market.State().SetFault(window.itemList()->Rows()[17].id, market::Fault::Garbage);
         dialogs.saveAnswers.push_back(QString::fromStdString((home.path() / "package").string()));
         window.changePathButton()->click();
         window.startRunButton()->click();
         QVERIFY(controller->Running());
         QTRY_VERIFY_WITH_TIMEOUT(window.itemList()->SelectedRows().size() >= 6, 30000);
         QVERIFY(controller->Running());
+        QVERIFY(window.runProgressBar()->isVisible());
         Save(window.grab(), "run");
 
         // The completion window over the main window.
@@ -143,6 +150,11 @@ private slots:
             painter.drawRect(frame.adjusted(-1, -1, 0, 0));
         }
         Save(composed, "completion");
+        tallowin::FailedItemsWindow* failed = report->OpenFailedItems();
+        QVERIFY(failed != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(failed));
+        QCOMPARE(failed->table()->rowCount(), 2);
+        Save(failed->grab(), "failed");
         report->close();
 
         // The settings tab.

@@ -49,9 +49,10 @@ TEST(TallowinCollect, OnABlockPageWritesWhatItHasListsTheRestAndExitsWithItsOwnC
     ASSERT_TRUE(tallowin::WriteListFile(f.Path("list.txt").string(), rows));
     const fs::path csv = f.Path("pack.csv");
     const fs::path failed = f.Path("failed.txt");
-    const Outcome outcome =
-        RunCollect({"--list", f.Path("list.txt").string(), "--out", csv.string(), "--failed", failed.string()},
-                   f.Path("output.txt"));
+    const fs::path report = f.Path("report.csv");
+    const Outcome outcome = RunCollect({"--list", f.Path("list.txt").string(), "--out", csv.string(), "--failed",
+                                        failed.string(), "--report", report.string()},
+                                       f.Path("output.txt"));
     ASSERT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.exitCode, kExitBlocked) << outcome.output;
     EXPECT_NE(outcome.output.find("tallowin-collect: 市场返回了验证页（标记 "), std::string::npos) << outcome.output;
@@ -73,6 +74,18 @@ TEST(TallowinCollect, OnABlockPageWritesWhatItHasListsTheRestAndExitsWithItsOwnC
     all.insert(written.begin(), written.end());
     EXPECT_EQ(all, Ids(rows)) << "every row is in the package or in the failed list";
     EXPECT_GE(f.server->State().blockAnswers.load(), 1);
+
+    // The blocked items say so in the report; none of them is written.
+    const std::string reportText = testing_support::ReadFileBytes(report);
+    int blocked = 0;
+    for (const tallowin::ItemRow& row : left) {
+        const std::size_t line = reportText.find(row.id + ",");
+        ASSERT_NE(line, std::string::npos) << row.id;
+        if (reportText.compare(line, row.id.size() + 16, row.id + ",failed,blocked,") == 0)
+            ++blocked;
+    }
+    EXPECT_GE(blocked, 1) << reportText;
+    EXPECT_EQ(reportText.find("written,blocked"), std::string::npos);
 }
 
 // A marker the user adds to the file is used; without a matching marker the page is not a block page.

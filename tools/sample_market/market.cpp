@@ -153,6 +153,12 @@ bool MarketState::ItemGate(const httplib::Request& request, httplib::Response& r
     return true;
 }
 
+int MarketState::ItemRequests(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = itemRequests_.find(key);
+    return found == itemRequests_.end() ? 0 : found->second;
+}
+
 bool MarketState::Delay(const std::string& key, httplib::Response& response) {
     ++requestCount;
     if (const int ms = latencyMs.load(); ms > 0)
@@ -163,6 +169,10 @@ bool MarketState::Delay(const std::string& key, httplib::Response& response) {
 bool MarketState::DelayItem(const std::string& key, httplib::Response& response,
                             const std::function<GoodAnswer()>& good) {
     ++requestCount;
+    {
+        std::lock_guard lock(mutex_);
+        ++itemRequests_[key];
+    }
     if (const int ms = latencyMs.load(); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return Answer(ItemFault(key), key, response, good);

@@ -116,6 +116,8 @@ public:
     // Sleeps for the latency, then carries out the fault for `key`, if any. Returns true when the
     // fault has answered (or deliberately not answered) and the route must do nothing more.
     bool Delay(const std::string& key, httplib::Response& response);
+    // How many item-data requests (any channel) asked for this item number.
+    int ItemRequests(const std::string& key) const;
     // The same for item data: injected faults too, and content faults made of the route's good answer.
     bool DelayItem(const std::string& key, httplib::Response& response, const std::function<GoodAnswer()>& good);
 
@@ -130,6 +132,7 @@ private:
     MarketOptions options_;
     mutable std::mutex mutex_;
     std::map<std::string, Fault> faults_;
+    std::map<std::string, int> itemRequests_;
 };
 
 using RouteRegistrar = void (*)(httplib::Server& server, MarketState& state);

@@ -1,5 +1,6 @@
 #include "collector/collector_worker.h"
 
+#include <chrono>
 #include <string>
 
 #include "collector/block_pages.h"
@@ -17,6 +18,7 @@
 #include "package/record_layout.h"
 #include "package/seller_rewrite.h"
 #include "web/codepage.h"
+#include "web/curl_transfer.h"
 
 namespace tallowin {
 namespace {
@@ -53,6 +55,16 @@ constexpr StageFunction kStages[] = {
     RewriteCustomSaleProperties,
 };
 
+// Why an item gave no record, from what its page request came to (the thread's tally just after it).
+ItemReason FailureReason(const ItemWork& item, const TransferTally& fetch) {
+    if (fetch.timedOut > 0)
+        return ItemReason::TimedOut;
+    if (item.pageText.empty() || fetch.requests == 0 || fetch.lastStatus != TransferStatus::Ok ||
+        fetch.lastHttpStatus >= 400)
+        return ItemReason::NoPage;
+    return ItemReason::NoTitle;
+}
+
 // True (and the run told) when an answer of the item was a block page: the item is abandoned. Asked before the
 // next checkpoint, so that a worker parked by another's block does not pause the run again after "继续".
 bool Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) {
@@ -62,8 +74,9 @@ bool Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) 
     return true;
 }
 
-// One item from fetch to record. False when the run was stopped on the way.
-bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
+// One item from fetch to record: Written when its record was appended, else why not (Stopped when the run was
+// stopped on the way, Blocked when an answer was a block page and the item went back to the queue).
+ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
     BlockWatch requests(run.Requests(), run.Blockers());
     StageContext context{requests,
                          run.SiteEndpoints(),
@@ -76,14 +89,15 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
-        return false;
+        return ItemReason::Stopped;
     // The raw bytes end with this statement: an item holds its page once, decoded.
     item.pageText = DecodePage(
         channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), requests, context.cancel) : "");
+    const TransferTally fetch = ThisThreadTransfers();
     if (Blocked(run, item, requests))
-        return true;
+        return ItemReason::Blocked;
     if (!run.Checkpoint())
-        return false;
+        return ItemReason::Stopped;
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
     run.Log(WorkerTag(item) + "  开始获取 第：" + Progress(item) + " 个宝贝   基本信息！\r\n");
     item.data.num_id = item.itemNumber;
@@ -91,14 +105,14 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
 
     for (const StageFunction stage : kStages) {
         if (!run.Checkpoint())
-            return false;
+            return ItemReason::Stopped;
         context.options = run.Options();
         stage(item, context);
         if (Blocked(run, item, requests))
-            return true;
+            return ItemReason::Blocked;
     }
     if (!run.Checkpoint())
-        return false;
+        return ItemReason::Stopped;
     // The open platform's answer is XML, not a page: the page markers never applied to it.
     if (!item.data.title.empty() && channel && KindOf(*channel) != ChannelKind::OpenPlatform)
         run.ItemLayout(MissingFields(item));
@@ -108,12 +122,13 @@ bool CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel
         run.Log(WorkerTag(item) + "  第：" + Progress(item) + " 个宝贝 标题超过" + std::to_string(kTitleByteLimit) +
                 "字节，已截断为：" + item.data.title + "\r\n");
     }
-    if (!item.data.title.empty()) {
+    const ItemReason reason = item.data.title.empty() ? FailureReason(item, fetch) : ItemReason::Written;
+    if (reason == ItemReason::Written) {
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
                          item.position - 1);
     }
     run.Log(" " + WorkerTag(item) + " 第：" + Progress(item) + " 个宝贝 下载完成！\r\n");
-    return true;
+    return reason;
 }
 
 }  // namespace
@@ -136,7 +151,19 @@ void CollectorWorker(int threadNumber, WorkerSite& run) {
         item.position = position;
         item.itemTotal = run.ItemTotal();
         item.workerNumber = threadNumber;
-        if (!CollectItem(run, item, cursor > 0 ? &channels[static_cast<std::size_t>(cursor - 1)] : nullptr))
+
+        // The tally counts this item's requests from here on; every request of an item is made on this thread.
+        ThisThreadTransfers() = TransferTally{};
+        const auto claimed = std::chrono::steady_clock::now();
+        ItemOutcome outcome;
+        outcome.row = position - 1;
+        outcome.itemNumber = row.id;
+        outcome.title = row.title;
+        outcome.reason = CollectItem(run, item, cursor > 0 ? &channels[static_cast<std::size_t>(cursor - 1)] : nullptr);
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - claimed).count();
+        outcome.requests = ThisThreadTransfers().requests;
+        run.ItemEnded(outcome);
+        if (outcome.reason == ItemReason::Stopped)
             break;
     }
     run.WorkerLeft(threadNumber, lastPosition);

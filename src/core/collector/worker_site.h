@@ -7,6 +7,7 @@
 
 #include "collector/block_pages.h"
 #include "collector/category_schema.h"
+#include "collector/item_outcome.h"
 #include "collector/item_work.h"
 #include "collector/layout_diagnosis.h"
 #include "listing/item_row.h"
@@ -49,6 +50,9 @@ public:
     virtual int ClaimRow() = 0;
     // Appends an item's record line for its 0-based row, unless the run is ending.
     virtual void AppendRecord(const std::string& record, int row) = 0;
+    // Called once for every claimed row when the worker is done with it: Written when its record was appended,
+    // else the reason it failed. The run counts it for its progress and keeps it for its report.
+    virtual void ItemEnded(const ItemOutcome& /*outcome*/) {}
     // A worker leaves its loop; the last one to leave finishes the run.
     virtual void WorkerLeft(int threadNumber, int lastPosition) = 0;
 

@@ -25,8 +25,12 @@ void AppendQuoted(std::string& out, std::string_view value) {
 }  // namespace
 
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
-    std::string text = PackageHeader(packageLayout);
-    text.reserve(text.size() + cleanedBody.size());
+    return Utf8ToGbk(PackageHeader(packageLayout) + PackageBodyText(cleanedBody), '?');
+}
+
+std::string PackageBodyText(std::string_view cleanedBody) {
+    std::string text;
+    text.reserve(cleanedBody.size());
     ForEachBodyPart(cleanedBody, [&text](std::string_view part, BodyPart kind) {
         if (kind == BodyPart::Quoted)
             AppendQuoted(text, part);
@@ -35,7 +39,7 @@ std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
         else
             text += part;
     });
-    return Utf8ToGbk(text, '?');
+    return text;
 }
 
 bool FileSink::Write(std::string_view bytes, std::string* error) {

@@ -9,6 +9,8 @@ namespace tallowin {
 // The header of the layout followed by the cleaned body with every "|*|" turned into a double quote, as GBK
 // bytes without a byte-order mark; characters GBK cannot hold become "?".
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout);
+// The body's part of it before the code page: UTF-8 CSV records, each closed by "\r\n".
+std::string PackageBodyText(std::string_view cleanedBody);
 
 class PackageSink {
 public:

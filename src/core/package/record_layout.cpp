@@ -152,6 +152,15 @@ int ColumnCount(int packageLayout) {
     return static_cast<int>(ColumnsOf(packageLayout).size());
 }
 
+std::size_t PictureColumn(int packageLayout) {
+    const std::vector<Column>& columns = ColumnsOf(packageLayout);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].field == &ItemData::picture)
+            return i;
+    }
+    return columns.size();
+}
+
 std::string PackageHeader(int packageLayout) {
     if (NormalLayout(packageLayout) == 4)
         return JoinNames(Columns4(), &Column::chinese) + " \r\n";

@@ -16,6 +16,9 @@ inline constexpr std::string_view kQuoteMark = "|*|";
 int NormalLayout(int packageLayout);
 int ColumnCount(int packageLayout);
 
+// The 0-based column of the picture entries ("新图片") in the layout.
+std::size_t PictureColumn(int packageLayout);
+
 // The header lines of the layout, each ending "\r\n".
 std::string PackageHeader(int packageLayout);
 

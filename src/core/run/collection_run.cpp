@@ -37,6 +37,10 @@ int RunContext::ClaimRow() {
         requeuedRows.pop_front();
         return position;
     }
+    // A resumed run's rows that are in its journal already are not fetched again.
+    while (state.nextItem < state.itemTotal && state.nextItem < static_cast<int>(state.appended.size()) &&
+           state.appended[static_cast<std::size_t>(state.nextItem)])
+        ++state.nextItem;
     if (state.nextItem >= state.itemTotal)
         return 0;
     return ++state.nextItem;
@@ -53,6 +57,10 @@ void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
         blockPaused = true;
     }
     control.Pause();
+    {
+        std::lock_guard lock(clockLock);
+        progressClock.Pause();
+    }
     BlockNotice notice;
     notice.kind = std::string(BlockKindText(seen.kind));
     notice.marker = seen.marker;
@@ -74,14 +82,44 @@ void RunContext::LogPacingNotices() const {
 }
 
 void RunContext::AppendRecord(const std::string& record, int row) {
-    std::lock_guard lock(state.runLock);
+    {
+        std::lock_guard lock(state.runLock);
+        if (!AppendLocked(record, row))
+            return;
+    }
+    // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
+    if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record))
+        Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
+}
+
+bool RunContext::AppendLocked(const std::string& record, int row) {
     if (state.ending)
-        return;
+        return false;
     state.packageBody += record;
     ++state.recordCount;
     state.writtenRows.push_back(row);
+    if (row >= 0 && row < static_cast<int>(state.appended.size()))
+        state.appended[static_cast<std::size_t>(row)] = 1;
     // Posted under the lock so that the stop writer's snapshot and the selected rows agree.
     host->SelectRow(row);
+    return true;
+}
+
+void RunContext::ItemEnded(const ItemOutcome& outcome) {
+    std::lock_guard lock(state.runLock);
+    if (outcome.row < 0 || outcome.row >= static_cast<int>(state.outcomes.size()))
+        return;
+    ItemOutcome& kept = state.outcomes[static_cast<std::size_t>(outcome.row)];
+    kept = outcome;
+    // A record that came after the run was handed to its writer was not appended.
+    if (kept.reason == ItemReason::Written && !state.appended[static_cast<std::size_t>(outcome.row)])
+        kept.reason = ItemReason::Stopped;
+    // A blocked item is back in the queue: it ends when it is collected again, or stays blocked.
+    if (kept.reason == ItemReason::Blocked)
+        return;
+    ++state.endedCount;
+    if (kept.reason == ItemReason::Written)
+        ++state.endedWritten;
 }
 
 void RunContext::WorkerLeft(int threadNumber, int lastPosition) {
@@ -101,6 +139,9 @@ void RunContext::WorkerLeft(int threadNumber, int lastPosition) {
 
 CollectionRun::CollectionRun(RunSetup setup, RunHost& host) {
     context_.setup = std::move(setup);
+    // The journal's row numbers are positions in its own rows.
+    if (context_.setup.resume)
+        context_.setup.rows = context_.setup.resume->rows;
     context_.host = &host;
     context_.requests = context_.setup.requests ? context_.setup.requests : &network_;
 }
@@ -128,8 +169,38 @@ void CollectionRun::Start() {
         state.ending = false;
         state.outputFolder = context_.setup.path.outputFolder;
         state.packageName = context_.setup.path.packageName;
+        state.outcomes.assign(context_.setup.rows.size(), ItemOutcome{});
+        for (std::size_t row = 0; row < context_.setup.rows.size(); ++row) {
+            ItemOutcome& outcome = state.outcomes[row];
+            outcome.row = static_cast<int>(row);
+            outcome.itemNumber = context_.setup.rows[row].id;
+            outcome.title = context_.setup.rows[row].title;
+        }
+        state.appended.assign(context_.setup.rows.size(), 0);
+        state.endedCount = 0;
+        state.endedWritten = 0;
     }
-    context_.packageLayout = NormalLayout(context_.Options().packageLayout);
+    const RecoveredRun* resume = context_.setup.resume.get();
+    context_.packageLayout = NormalLayout(resume ? resume->packageLayout : context_.Options().packageLayout);
+    int resumed = 0;
+    if (resume) {
+        std::lock_guard lock(state.runLock);
+        for (const JournalEntry& entry : resume->entries) {
+            if (entry.row < 0 || entry.row >= state.itemTotal || state.appended[static_cast<std::size_t>(entry.row)])
+                continue;
+            context_.AppendLocked(entry.record, entry.row);
+            ItemOutcome& outcome = state.outcomes[static_cast<std::size_t>(entry.row)];
+            outcome.reason = ItemReason::Written;
+            ++state.endedCount;
+            ++state.endedWritten;
+            ++resumed;
+        }
+    }
+    OpenJournal();
+    {
+        std::lock_guard lock(context_.clockLock);
+        context_.progressClock.Start(resumed);
+    }
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
     {
         std::lock_guard lock(state.runLock);
@@ -155,6 +226,19 @@ void CollectionRun::Start() {
     }
 }
 
+void CollectionRun::OpenJournal() {
+    const RunSetup& setup = context_.setup;
+    if (!setup.journal || setup.path.csvPath.empty())
+        return;
+    std::string error;
+    const bool open = setup.resume
+                          ? context_.journal.Continue(*setup.resume, RunDirectory(), &error)
+                          : context_.journal.Create(JournalPathFor(setup.path.csvPath), setup.path,
+                                                    context_.packageLayout, setup.rows, RunDirectory(), &error);
+    if (!open)
+        context_.Log(" " + error + "：本次采集不写恢复文件，程序意外退出时已采集的宝贝无法恢复\r\n");
+}
+
 void CollectionRun::LogSellerRules() {
     // Said once per run, and only when the options file asks for something: a run without rules logs as before.
     const RunSetup& setup = context_.setup;
@@ -166,6 +250,35 @@ void CollectionRun::LogSellerRules() {
             line += (i == 0 ? "" : "；") + setup.ruleProblems[i];
         context_.Log(line + "\r\n");
     }
+}
+
+void CollectionRun::Pause() {
+    context_.control.Pause();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Pause();
+}
+
+void CollectionRun::Continue() {
+    context_.BlockCleared();
+    context_.control.Continue();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Continue();
+}
+
+RunProgress CollectionRun::Progress() {
+    RunProgress progress;
+    {
+        std::lock_guard lock(context_.state.runLock);
+        progress.total = context_.state.itemTotal;
+        progress.done = context_.state.endedCount;
+        progress.written = context_.state.endedWritten;
+        progress.failed = context_.state.endedCount - context_.state.endedWritten;
+    }
+    progress.paused = context_.control.Paused();
+    progress.stopping = context_.control.Stopped();
+    std::lock_guard lock(context_.clockLock);
+    context_.progressClock.Fill(progress);
+    return progress;
 }
 
 bool CollectionRun::Stop(bool writePackage) {
@@ -188,7 +301,15 @@ bool CollectionRun::Stop(bool writePackage) {
         report.itemTotal = context_.state.itemTotal;
         report.recordCount = context_.state.recordCount;
         report.failedCount = context_.state.failedCount;
+        report.outcomes = context_.state.outcomes;
+        // No package: a collected record reached no file.
+        for (ItemOutcome& outcome : report.outcomes) {
+            if (outcome.reason == ItemReason::Written)
+                outcome.reason = ItemReason::Stopped;
+        }
     }
+    if (!writePackage)
+        context_.journal.Remove();
     context_.host->RunEnded(report);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "package/package_writer.h"
 #include "run/run_control.h"
 #include "run/run_host.h"
+#include "run/run_journal.h"
 #include "run/run_paths.h"
+#include "run/run_progress.h"
 #include "run/run_state.h"
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
@@ -35,6 +38,13 @@ struct RunSetup {
     SellerRules rules;                      // read from the options file when the run is started
     std::vector<std::string> ruleProblems;  // the entries of the file that were invalid and left off
     std::optional<BlockMarkers> blockers;   // null: read from the run directory when the run is started
+
+    // Every record is also appended to a journal beside the package (JournalPathFor(path.csvPath)), registered in
+    // the run directory. No journal when false or when the package has no path.
+    bool journal = true;
+    // A run continued from its journal: the rows are the journal's, its records count as collected, their rows
+    // are not claimed again, the package layout is the journal's and new records go to the same journal.
+    std::shared_ptr<const RecoveredRun> resume;
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
@@ -72,6 +82,9 @@ struct RunContext final : WorkerSite {
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;
     void AppendRecord(const std::string& record, int row) override;
+    void ItemEnded(const ItemOutcome& outcome) override;
+    // The record joins the package body, under runLock; false once the run is ending.
+    bool AppendLocked(const std::string& record, int row);
     void WorkerLeft(int threadNumber, int lastPosition) override;
     const BlockMarkers& Blockers() const override { return blockers; }
     void ItemBlocked(int position, const BlockSeen& seen) override;
@@ -80,6 +93,10 @@ struct RunContext final : WorkerSite {
     void LogPacingNotices() const;
     // "继续": a block's pause is over.
     void BlockCleared();
+
+    RunJournal journal;           // open while the run may append records
+    std::mutex clockLock;         // guards progressClock: the window reads it, pause and continue move it
+    ProgressClock progressClock;  // active time of the run, for the rate and the time left
 };
 
 class CollectionRun {
@@ -92,11 +109,8 @@ public:
     // Renews the state, creates the picture folder and starts workers 1 to 5.
     void Start();
 
-    void Pause() { context_.control.Pause(); }
-    void Continue() {
-        context_.BlockCleared();
-        context_.control.Continue();
-    }
+    void Pause();
+    void Continue();
     bool Paused() const { return context_.control.Paused(); }
     // No further row is claimed (a block page's item neither) and a paused run goes on: the workers finish the
     // items they hold, then the last one writes the package as at the end of a run.
@@ -116,8 +130,12 @@ public:
     int ItemTotal() const { return static_cast<int>(context_.setup.rows.size()); }
     const RunControl& Control() const { return context_.control; }
 
+    // What the run has done so far; safe from any thread at any time while the run exists.
+    RunProgress Progress();
+
 private:
     void LogSellerRules();
+    void OpenJournal();
 
     RunContext context_;
     NetworkRequests network_;

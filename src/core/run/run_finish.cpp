@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "package/clean_body.h"
+#include "package/package_check.h"
 #include "package/package_writer.h"
 
 namespace tallowin {
@@ -20,6 +21,7 @@ RunReport Totals(RunContext& run, RunEnd end) {
     report.failedCount = run.state.failedCount;
     report.writtenRows = run.state.writtenRows;
     std::sort(report.writtenRows.begin(), report.writtenRows.end());
+    report.outcomes = run.state.outcomes;
     return report;
 }
 
@@ -28,23 +30,33 @@ std::string TakeBody(RunContext& run) {
     return run.state.packageBody;
 }
 
-// Header, placeholders, GBK, then the sink; the two log lines of a written file, or the reason it was not.
+// The package is out: the journal that backed it goes. When it is not, the journal stays for a later recovery.
+void SettleJournal(RunContext& run, const RunReport& report) {
+    if (!run.journal.IsOpen()) {
+        // A resumed run whose journal could not be reopened: its records are in the package now.
+        if (report.packageWritten && run.setup.resume)
+            DiscardJournal(run.setup.resume->journalPath);
+        return;
+    }
+    if (report.packageWritten) {
+        if (!run.setup.sink)
+            SyncFileToDisk(run.setup.path.csvPath);
+        run.journal.Remove();
+    } else {
+        run.journal.Close();
+        run.Log(" 已采集的宝贝仍保存在恢复文件 " + run.journal.Path() + "，下次启动时可以用它写出数据包\r\n");
+    }
+}
+
+// The sink of the run: its own, or the file at csvPath.
 void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& report) {
-    const std::string bytes = PackageBytes(cleanedBody, run.packageLayout);
     std::shared_ptr<PackageSink> sink = run.setup.sink;
     if (!sink)
         sink = std::make_shared<FileSink>(run.setup.path.csvPath);
-    std::string error;
-    report.packageWritten = sink->Write(bytes, &error);
-    if (report.packageWritten) {
-        run.Log(" 文件写成功！\r\n");
-        run.Log(" 数据包存放位置" + report.csvPath + "\r\n");
-    } else {
-        // The records collected reached no file: their rows are as unwritten as the failed ones.
-        report.writtenRows.clear();
-        report.error = error.empty() ? "无法写入 " + report.csvPath : error;
-        run.Log(" 数据包写入失败：" + report.error + "\r\n");
-    }
+    WritePackage(
+        cleanedBody, run.packageLayout, run.PictureFolder(), *sink,
+        [&run](const std::string& message) { run.Log(message); }, report);
+    SettleJournal(run, report);
 }
 
 // The fields missing on most titled items, said at the end of a run that wrote or tried to write its package.
@@ -67,6 +79,29 @@ void FinishRun(RunContext& run, int workerNumber, int lastPosition) {
             " 失败：" + std::to_string(report.failedCount) + " 正在写文件...\r\n");
     WriteFile(run, body, report);
     run.host->RunEnded(report);
+}
+
+void WritePackage(const std::string& cleanedBody, int packageLayout, const std::string& pictureFolder,
+                  PackageSink& sink, const std::function<void(const std::string& message)>& log, RunReport& report) {
+    const std::string problems = PackageCheckSummary(CheckPackageBody(cleanedBody, packageLayout, pictureFolder));
+    if (!problems.empty())
+        log(problems);
+    const std::string bytes = PackageBytes(cleanedBody, packageLayout);
+    std::string error;
+    report.packageWritten = sink.Write(bytes, &error);
+    if (report.packageWritten) {
+        log(" 文件写成功！\r\n");
+        log(" 数据包存放位置" + report.csvPath + "\r\n");
+        return;
+    }
+    // The records collected reached no file: their rows are as unwritten as the failed ones.
+    report.writtenRows.clear();
+    for (ItemOutcome& outcome : report.outcomes) {
+        if (outcome.reason == ItemReason::Written)
+            outcome.reason = ItemReason::NotWritten;
+    }
+    report.error = error.empty() ? "无法写入 " + report.csvPath : error;
+    log(" 数据包写入失败：" + report.error + "\r\n");
 }
 
 RunReport WriteStopPackage(RunContext& run) {

@@ -1,6 +1,11 @@
 #pragma once
-// The two writers of a run's package: the last worker's at the normal end and the stop command's.
+// The writers of a run's package: the last worker's at the normal end, the stop command's, and the one both share
+// with a recovered run.
 
+#include <functional>
+#include <string>
+
+#include "package/package_writer.h"
 #include "run/collection_run.h"
 
 namespace tallowin {
@@ -10,5 +15,12 @@ void FinishRun(RunContext& run, int workerNumber, int lastPosition);
 
 // The stop command's writer: counts, stop clean-up, the file. The workers have left and appends are closed.
 RunReport WriteStopPackage(RunContext& run);
+
+// The check's summary line when anything is off, the file (header, placeholders, GBK) through `sink`, then the two
+// log lines of a written file or the reason it was not. Sets report.packageWritten and report.error; when the
+// write failed, clears writtenRows and turns Written outcomes into NotWritten. `log` takes the message after the
+// time stamp.
+void WritePackage(const std::string& cleanedBody, int packageLayout, const std::string& pictureFolder,
+                  PackageSink& sink, const std::function<void(const std::string& message)>& log, RunReport& report);
 
 }  // namespace tallowin

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "collector/item_outcome.h"
+
 namespace tallowin {
 
 enum class RunEnd {
@@ -24,6 +26,9 @@ struct RunReport {
     std::string outputFolder;
     // 0-based rows whose records are in the written package, ascending; empty when no package was written.
     std::vector<int> writtenRows;
+    // How each row of the run ended, in row order (one per row, whatever the end). When the package could not be
+    // written, the collected rows say NotWritten.
+    std::vector<ItemOutcome> outcomes;
     // The fields missing on most titled items, one line each (the page layout may have changed); usually none.
     std::vector<std::string> layoutLines;
 };

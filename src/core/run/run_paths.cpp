@@ -104,6 +104,8 @@ std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& pac
     std::vector<Named> files = {{"--list", paths.list}, {"--out", package.csvPath}};
     if (!paths.failed.empty())
         files.push_back({"--failed", paths.failed});
+    if (!paths.report.empty())
+        files.push_back({"--report", paths.report});
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t k = i + 1; k < files.size(); ++k) {
             if (SamePath(files[i].path, files[k].path))
@@ -117,7 +119,8 @@ std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& pac
         return "--out 与 --list 是同一个文件：" + paths.out;
 
     for (const std::string& reason : {NotAFile("--out", paths.out), NotAFile("--out", package.csvPath),
-                                      paths.failed.empty() ? std::string() : NotAFile("--failed", paths.failed)}) {
+                                      paths.failed.empty() ? std::string() : NotAFile("--failed", paths.failed),
+                                      paths.report.empty() ? std::string() : NotAFile("--report", paths.report)}) {
         if (!reason.empty())
             return reason;
     }
@@ -129,6 +132,10 @@ std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& pac
         return reason;
     if (!paths.failed.empty()) {
         if (std::string reason = MakeWritableFolder("--failed", paths.failed); !reason.empty())
+            return reason;
+    }
+    if (!paths.report.empty()) {
+        if (std::string reason = MakeWritableFolder("--report", paths.report); !reason.empty())
             return reason;
     }
     return {};

@@ -28,6 +28,7 @@ struct CollectPaths {
     std::string list;
     std::string out;     // as given; `package` is what ChosenPackagePath made of it
     std::string failed;  // empty: no failed list
+    std::string report;  // empty: no report of the items
 };
 
 // Checks, before anything is fetched, that the package, its picture folder and the failed list can go where they

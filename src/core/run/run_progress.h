@@ -14,7 +14,7 @@ struct RunProgress {
     int written = 0;
     int failed = 0;
     bool paused = false;
-    bool stopping = false;      // stopped, or handed to the writer: the package is being written
+    bool stopping = false;      // stopped: the workers are leaving and the package of the records so far is written
     double itemsPerMinute = 0;  // 0 until an item has ended
     double secondsLeft = -1;    // -1: not known yet
 };
@@ -29,7 +29,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit ProgressClock(Clock now = [] { return std::chrono::steady_clock::now(); });
 
-    void Start();
+    // `alreadyDone`: items that count as done before this start (a resumed run's); they count for done, not for
+    // the rate.
+    void Start(int alreadyDone = 0);
     void Pause();
     void Continue();
     double ActiveSeconds() const;
@@ -42,6 +44,7 @@ private:
     std::chrono::steady_clock::time_point pausedAt_{};
     std::chrono::steady_clock::duration pausedFor_{};
     bool paused_ = false;
+    int alreadyDone_ = 0;
 };
 
 }  // namespace tallowin

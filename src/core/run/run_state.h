@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "collector/item_outcome.h"
+
 namespace tallowin {
 
 struct RunState {
@@ -23,6 +25,13 @@ struct RunState {
     // one writer (the last worker, or the stop command); once it has, no record is appended.
     std::vector<int> writtenRows;
     bool ending = false;
+
+    // Under runLock too: how each row ended (sized itemTotal at the start; rows not yet ended say Stopped), whether
+    // its record was appended, and the counts the progress display reads.
+    std::vector<ItemOutcome> outcomes;
+    std::vector<char> appended;
+    int endedCount = 0;
+    int endedWritten = 0;
 };
 
 }  // namespace tallowin

@@ -1,0 +1,28 @@
+#pragma once
+// The items of a run that did not reach the package, each with why: opened from the completion window's failed
+// count. The rows themselves stay in the item list, so the user can run them again.
+
+#include <QDialog>
+#include <vector>
+
+#include "collector/item_outcome.h"
+
+class QTableWidget;
+
+namespace tallowin {
+
+class FailedItemsWindow final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FailedItemsWindow)
+
+public:
+    // Lists the outcomes that are not Written, in row order.
+    explicit FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, QWidget* parent = nullptr);
+
+    QTableWidget* table() const { return table_; }
+
+private:
+    QTableWidget* table_;
+};
+
+}  // namespace tallowin

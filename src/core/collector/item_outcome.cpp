@@ -1,0 +1,45 @@
+#include "collector/item_outcome.h"
+
+namespace tallowin {
+
+std::string_view ReasonKey(ItemReason reason) {
+    switch (reason) {
+        case ItemReason::Written:
+            return "written";
+        case ItemReason::NoPage:
+            return "no-page";
+        case ItemReason::TimedOut:
+            return "timeout";
+        case ItemReason::Blocked:
+            return "blocked";
+        case ItemReason::NoTitle:
+            return "no-title";
+        case ItemReason::Stopped:
+            return "stopped";
+        case ItemReason::NotWritten:
+            return "not-written";
+    }
+    return "stopped";
+}
+
+std::string_view ReasonText(ItemReason reason) {
+    switch (reason) {
+        case ItemReason::Written:
+            return "已写入数据包";
+        case ItemReason::NoPage:
+            return "渠道没有返回宝贝页面";
+        case ItemReason::TimedOut:
+            return "宝贝页面请求超时";
+        case ItemReason::Blocked:
+            return "返回的是登录或验证页面";
+        case ItemReason::NoTitle:
+            return "页面中没有标题（页面格式可能已改变）";
+        case ItemReason::Stopped:
+            return "采集已停止，没有处理完";
+        case ItemReason::NotWritten:
+            return "已采集，但数据包没有写成功";
+    }
+    return "采集已停止，没有处理完";
+}
+
+}  // namespace tallowin

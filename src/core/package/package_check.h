@@ -1,0 +1,31 @@
+#pragma once
+// The check every package body passes before it is written: each record has its layout's column count and
+// balanced quotes, characters GBK cannot hold are counted (they are written as "?"), and the picture files the
+// records name exist. It reports; it never changes what is written.
+
+#include <string>
+
+namespace tallowin {
+
+struct PackageCheck {
+    int records = 0;
+    int wrongColumnCount = 0;  // records whose field count is not the layout's
+    int unbalancedQuotes = 0;  // records with a quoted field that never closes, or a stray quote
+    int nonGbkCharacters = 0;  // characters written as "?"
+    int nonGbkRecords = 0;     // records holding such characters
+    int missingPictures = 0;   // picture entries whose file is not in the picture folder
+    int recordsWithMissingPictures = 0;
+
+    bool AllWell() const {
+        return wrongColumnCount == 0 && unbalancedQuotes == 0 && nonGbkCharacters == 0 && missingPictures == 0;
+    }
+};
+
+// `body` as the workers built it (records closed by "\r\n", quoted fields between "|*|" marks); `pictureFolder` is
+// outputFolder + packageName (empty: pictures are not looked for).
+PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const std::string& pictureFolder);
+
+// One log message (without time stamp, "\r\n" at the end) when anything is off; "" when all is well.
+std::string PackageCheckSummary(const PackageCheck& check);
+
+}  // namespace tallowin

@@ -1,0 +1,523 @@
+#include "run/run_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "package/clean_body.h"
+#include "package/package_writer.h"
+#include "run/run_finish.h"
+#include "settings/endpoints.h"
+#include "settings/file_write.h"
+#include "web/md5.h"
+#include "web/text.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace tallowin {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file starts with this line; then frames: "J " length " " crc32 (8 hex digits) "\n" payload "\n".
+constexpr std::string_view kMagic = "TALLOWIN-JOURNAL 1\n";
+constexpr std::string_view kHeaderKind = "header";
+constexpr std::string_view kRecordKind = "record";
+constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
+
+// ---- low-level file calls -------------------------------------------------------------------------------------
+
+#ifdef _WIN32
+int OpenForAppend(const std::string& path, bool create) {
+    const int flags = _O_WRONLY | _O_BINARY | _O_APPEND | (create ? (_O_CREAT | _O_EXCL) : 0);
+    return _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+long long WriteSome(int fd, const char* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+bool SyncData(int fd) {
+    return _commit(fd) == 0;
+}
+bool CutTo(int fd, long long size) {
+    return _chsize_s(fd, size) == 0;
+}
+void CloseFile(int fd) {
+    _close(fd);
+}
+void HoldLock(int) {}
+bool LockedElsewhere(const std::string&) {
+    return false;
+}
+void SyncFolderOf(const std::string&) {}
+#else
+int OpenForAppend(const std::string& path, bool create) {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? (O_CREAT | O_EXCL) : 0);
+    return ::open(path.c_str(), flags, 0644);
+}
+long long WriteSome(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+bool SyncData(int fd) {
+    return ::fdatasync(fd) == 0;
+}
+bool CutTo(int fd, long long size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+void CloseFile(int fd) {
+    ::close(fd);
+}
+// The writer holds the journal locked while its run goes, so that a second program does not take a live run for
+// an unfinished one. The lock goes with the process.
+void HoldLock(int fd) {
+    ::flock(fd, LOCK_EX | LOCK_NB);
+}
+bool LockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+// So that a new or removed file's name survives a power cut as well as its bytes.
+void SyncFolderOf(const std::string& path) {
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long long n = WriteSome(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// ---- frames -----------------------------------------------------------------------------------------------------
+
+void PutField(std::string& out, std::string_view value) {
+    out += std::to_string(value.size());
+    out += ':';
+    out += value;
+}
+
+// Reads "<length>:<bytes>" at `at`; false when the payload does not hold one.
+bool TakeField(std::string_view payload, std::size_t& at, std::string& value) {
+    std::size_t length = 0;
+    std::size_t digits = 0;
+    while (at < payload.size() && payload[at] >= '0' && payload[at] <= '9' && digits < 12) {
+        length = length * 10 + static_cast<std::size_t>(payload[at] - '0');
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || at >= payload.size() || payload[at] != ':')
+        return false;
+    ++at;
+    if (length > payload.size() - at)
+        return false;
+    value.assign(payload.substr(at, length));
+    at += length;
+    return true;
+}
+
+bool TakeNumber(std::string_view payload, std::size_t& at, long long& number) {
+    std::string text;
+    if (!TakeField(payload, at, text) || text.empty() || text.size() > 12)
+        return false;
+    number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + (c - '0');
+    }
+    return true;
+}
+
+std::uint32_t Checksum(std::string_view bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (!bytes.empty()) {
+        const std::size_t part = std::min<std::size_t>(bytes.size(), 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(part));
+        bytes.remove_prefix(part);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::string Frame(std::string_view payload) {
+    char head[48];
+    std::snprintf(head, sizeof head, "J %zu %08x\n", payload.size(), static_cast<unsigned>(Checksum(payload)));
+    std::string frame(head);
+    frame.reserve(frame.size() + payload.size() + 1);
+    frame += payload;
+    frame += '\n';
+    return frame;
+}
+
+// The frame's payload at `at`, which moves past it; false when no whole, intact frame starts there.
+bool TakeFrame(std::string_view file, std::size_t& at, std::string_view& payload) {
+    const std::size_t lineEnd = file.find('\n', at);
+    if (lineEnd == std::string_view::npos || lineEnd - at > 40)
+        return false;
+    const std::string head(file.substr(at, lineEnd - at));
+    std::size_t length = 0;
+    unsigned crc = 0;
+    char tail = 0;
+    if (std::sscanf(head.c_str(), "J %zu %8x%c", &length, &crc, &tail) != 2 || length > kMaxFrameBytes)
+        return false;
+    const std::size_t start = lineEnd + 1;
+    if (length > file.size() - start || start + length >= file.size() || file[start + length] != '\n')
+        return false;
+    payload = file.substr(start, length);
+    if (Checksum(payload) != crc)
+        return false;
+    at = start + length + 1;
+    return true;
+}
+
+// ---- registration -------------------------------------------------------------------------------------------
+
+fs::path RegistryFolder(const std::string& runDirectory) {
+    return fs::path(runDirectory) / "options" / "journals";
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(fs::path(path), ignored);
+    return (absolute.empty() ? fs::path(path) : absolute.lexically_normal()).string();
+}
+
+fs::path RegistrationFile(const std::string& runDirectory, const std::string& journalPath) {
+    return RegistryFolder(runDirectory) / (Md5HexOfBytes(AbsolutePath(journalPath)) + ".txt");
+}
+
+void Register(const std::string& runDirectory, const std::string& journalPath) {
+    std::error_code ignored;
+    fs::create_directories(RegistryFolder(runDirectory), ignored);
+    // Not finding a journal only costs the offer to recover it; the journal itself is what keeps the records.
+    WriteFileAtomically(RegistrationFile(runDirectory, journalPath).string(), AbsolutePath(journalPath));
+}
+
+void Unregister(const std::string& runDirectory, const std::string& journalPath) {
+    std::error_code ignored;
+    fs::remove(RegistrationFile(runDirectory, journalPath), ignored);
+}
+
+}  // namespace
+
+void SyncFileToDisk(const std::string& path) {
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
+    if (fd >= 0) {
+        _commit(fd);
+        _close(fd);
+    }
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+std::string JournalPathFor(const std::string& csvPath) {
+    return csvPath + ".journal";
+}
+
+// ---- writing ----------------------------------------------------------------------------------------------------
+
+RunJournal::~RunJournal() {
+    Close();
+}
+
+bool RunJournal::Create(const std::string& path, const PackagePath& package, int packageLayout,
+                        const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error) {
+    std::lock_guard lock(mutex_);
+    const int fd = OpenForAppend(path, true);
+    if (fd < 0) {
+        if (error) {
+            *error = errno == EEXIST ? "恢复文件 " + path + " 已经存在（可能是一次没有完成的采集）"
+                                     : "无法创建恢复文件 " + path + "（" + std::strerror(errno) + "）";
+        }
+        return false;
+    }
+    std::string header(kHeaderKind);
+    header.insert(0, std::to_string(kHeaderKind.size()) + ":");
+    PutField(header, package.csvPath);
+    PutField(header, package.outputFolder);
+    PutField(header, package.packageName);
+    PutField(header, std::to_string(packageLayout));
+    PutField(header, std::to_string(rows.size()));
+    for (const ItemRow& row : rows) {
+        PutField(header, row.title);
+        PutField(header, row.price);
+        PutField(header, row.address);
+        PutField(header, row.id);
+    }
+    if (!WriteAll(fd, std::string(kMagic) + Frame(header)) || !SyncData(fd)) {
+        if (error)
+            *error = "无法写入恢复文件 " + path + "（" + std::strerror(errno) + "）";
+        CloseFile(fd);
+        std::error_code ignored;
+        fs::remove(fs::path(path), ignored);
+        return false;
+    }
+    SyncFolderOf(path);
+    HoldLock(fd);
+    fd_ = fd;
+    path_ = path;
+    runDirectory_ = runDirectory;
+    Register(runDirectory_, path_);
+    return true;
+}
+
+bool RunJournal::Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (LockedElsewhere(run.journalPath)) {
+        if (error)
+            *error = "恢复文件 " + run.journalPath + " 正由另一次采集使用";
+        return false;
+    }
+    const int fd = OpenForAppend(run.journalPath, false);
+    if (fd < 0 || !CutTo(fd, run.intactBytes) || !SyncData(fd)) {
+        if (error)
+            *error = "无法续写恢复文件 " + run.journalPath + "（" + std::strerror(errno) + "）";
+        if (fd >= 0)
+            CloseFile(fd);
+        return false;
+    }
+    HoldLock(fd);
+    fd_ = fd;
+    path_ = run.journalPath;
+    runDirectory_ = runDirectory;
+    Register(runDirectory_, path_);
+    return true;
+}
+
+bool RunJournal::Append(int row, const std::string& itemNumber, const std::string& record) {
+    std::string payload;
+    payload.reserve(record.size() + itemNumber.size() + 40);
+    PutField(payload, kRecordKind);
+    PutField(payload, std::to_string(row));
+    PutField(payload, itemNumber);
+    PutField(payload, record);
+    const std::string frame = Frame(payload);
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0)
+        return false;
+    if (WriteAll(fd_, frame) && SyncData(fd_))
+        return true;
+    CloseFile(fd_);
+    fd_ = -1;
+    return false;
+}
+
+bool RunJournal::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0;
+}
+
+void RunJournal::Close() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0)
+        CloseFile(fd_);
+    fd_ = -1;
+}
+
+void RunJournal::Remove() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0)
+        CloseFile(fd_);
+    fd_ = -1;
+    if (path_.empty())
+        return;
+    std::error_code ignored;
+    fs::remove(fs::path(path_), ignored);
+    SyncFolderOf(path_);
+    Unregister(runDirectory_, path_);
+    path_.clear();
+}
+
+bool JournalInUse(const std::string& path) {
+    return LockedElsewhere(path);
+}
+
+// ---- reading ----------------------------------------------------------------------------------------------------
+
+std::vector<std::string> UnfinishedJournals(const std::string& runDirectory) {
+    std::vector<std::string> journals;
+    std::error_code status;
+    fs::directory_iterator entries(RegistryFolder(runDirectory), status);
+    if (status)
+        return journals;
+    for (const fs::directory_entry& entry : entries) {
+        if (entry.path().extension() != ".txt")
+            continue;
+        std::string journal;
+        std::error_code ignored;
+        if (!ReadWholeFile(entry.path().string(), journal) || journal.empty() ||
+            !fs::is_regular_file(fs::path(journal), ignored)) {
+            fs::remove(entry.path(), ignored);
+            continue;
+        }
+        if (!JournalInUse(journal))
+            journals.push_back(journal);
+    }
+    std::sort(journals.begin(), journals.end());
+    return journals;
+}
+
+bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error) {
+    run = RecoveredRun{};
+    run.journalPath = path;
+    const auto fail = [error](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    std::string file;
+    if (!ReadWholeFile(path, file))
+        return fail("无法读取恢复文件 " + path);
+    if (file.compare(0, kMagic.size(), kMagic) != 0)
+        return fail("不是采集恢复文件：" + path);
+
+    std::size_t at = kMagic.size();
+    std::string_view payload;
+    std::size_t field = 0;
+    std::string kind;
+    std::string text;
+    long long number = 0;
+    if (!TakeFrame(file, at, payload) || !TakeField(payload, field, kind) || kind != kHeaderKind ||
+        !TakeField(payload, field, run.path.csvPath) || !TakeField(payload, field, run.path.outputFolder) ||
+        !TakeField(payload, field, run.path.packageName) || !TakeNumber(payload, field, number)) {
+        return fail("恢复文件的开头已损坏：" + path);
+    }
+    run.packageLayout = static_cast<int>(number);
+    long long rowCount = 0;
+    if (!TakeNumber(payload, field, rowCount))
+        return fail("恢复文件的开头已损坏：" + path);
+    for (long long i = 0; i < rowCount; ++i) {
+        ItemRow row;
+        if (!TakeField(payload, field, row.title) || !TakeField(payload, field, row.price) ||
+            !TakeField(payload, field, row.address) || !TakeField(payload, field, row.id)) {
+            return fail("恢复文件的开头已损坏：" + path);
+        }
+        run.rows.push_back(std::move(row));
+    }
+    run.intactBytes = static_cast<long long>(at);
+
+    std::set<int> seen;
+    int foreign = 0;
+    while (at < file.size()) {
+        const std::size_t entryStart = at;
+        JournalEntry entry;
+        field = 0;
+        if (!TakeFrame(file, at, payload) || !TakeField(payload, field, kind) || kind != kRecordKind ||
+            !TakeNumber(payload, field, number) || !TakeField(payload, field, entry.itemNumber) ||
+            !TakeField(payload, field, entry.record)) {
+            run.damagedTail = true;
+            run.damage = "恢复文件末尾有一条不完整的记录（" + std::to_string(file.size() - entryStart) +
+                         " 字节），已丢弃，没有写入数据包";
+            break;
+        }
+        run.intactBytes = static_cast<long long>(at);
+        entry.row = static_cast<int>(number);
+        if (entry.row < 0 || entry.row >= static_cast<int>(run.rows.size()) ||
+            run.rows[static_cast<std::size_t>(entry.row)].id != entry.itemNumber) {
+            ++foreign;
+            continue;
+        }
+        // A row appended twice keeps its first record.
+        if (seen.insert(entry.row).second)
+            run.entries.push_back(std::move(entry));
+    }
+    if (foreign > 0) {
+        run.damage += std::string(run.damage.empty() ? "" : "；") + "恢复文件中有 " + std::to_string(foreign) +
+                      " 条记录不属于它的列表，已丢弃";
+    }
+    return true;
+}
+
+RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
+                                const std::function<void(const std::string& line)>& log) {
+    const auto say = [&log](const std::string& message) {
+        if (log)
+            log(NowText() + message);
+    };
+    if (!run.damage.empty())
+        say(" " + run.damage + "\r\n");
+
+    std::vector<const JournalEntry*> entries;
+    std::set<int> rows;
+    for (const JournalEntry& entry : run.entries) {
+        if (entry.row >= 0 && entry.row < static_cast<int>(run.rows.size()) && rows.insert(entry.row).second)
+            entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->row < b->row; });
+    std::string body;
+    for (const JournalEntry* entry : entries)
+        body += entry->record;
+
+    RunReport report;
+    report.end = RunEnd::Finished;
+    report.csvPath = run.path.csvPath;
+    report.outputFolder = run.path.outputFolder;
+    report.itemTotal = static_cast<int>(run.rows.size());
+    report.recordCount = static_cast<int>(entries.size());
+    report.failedCount = report.itemTotal - report.recordCount;
+    for (const JournalEntry* entry : entries)
+        report.writtenRows.push_back(entry->row);
+    for (std::size_t row = 0; row < run.rows.size(); ++row) {
+        ItemOutcome outcome;
+        outcome.row = static_cast<int>(row);
+        outcome.itemNumber = run.rows[row].id;
+        outcome.title = run.rows[row].title;
+        outcome.reason = rows.count(static_cast<int>(row)) ? ItemReason::Written : ItemReason::Stopped;
+        report.outcomes.push_back(std::move(outcome));
+    }
+
+    const std::string cleaned = CleanPackageBody(body, CleanVariant::EndOfRun, options, say);
+    FileSink sink(run.path.csvPath);
+    WritePackage(cleaned, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
+    if (report.packageWritten) {
+        SyncFileToDisk(run.path.csvPath);
+        DiscardJournal(run.journalPath);
+    } else {
+        say(" 恢复文件保留在 " + run.journalPath + "\r\n");
+    }
+    return report;
+}
+
+void DiscardJournal(const std::string& path) {
+    std::error_code ignored;
+    fs::remove(fs::path(path), ignored);
+    SyncFolderOf(path);
+    Unregister(RunDirectory(), path);
+}
+
+}  // namespace tallowin

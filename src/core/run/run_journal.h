@@ -1,0 +1,96 @@
+#pragma once
+// The run's journal: every record is appended, as soon as it is assembled, to a file beside the package and
+// synced, so that a killed program or a power cut loses at most the record being written. The journal starts
+// with what is needed to write the package later (paths, layout, the run's rows); each entry holds the row,
+// the item number and the record, framed by its length and a checksum so that a torn last entry is found and
+// dropped. Open journals are registered in the run directory so that the window finds an unfinished run.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "listing/item_row.h"
+#include "run/run_host.h"
+#include "run/run_paths.h"
+#include "settings/options.h"
+
+namespace tallowin {
+
+// csvPath + ".journal"
+std::string JournalPathFor(const std::string& csvPath);
+
+// Makes a file written through another handle (the package) reach the disk before the journal backing it goes.
+void SyncFileToDisk(const std::string& path);
+
+struct JournalEntry {
+    int row = -1;  // 0-based row of the run
+    std::string itemNumber;
+    std::string record;  // the record line as the workers built it ("|*|" marks, "\r\n" at the end)
+};
+
+struct RecoveredRun {
+    std::string journalPath;
+    PackagePath path;
+    int packageLayout = 5;
+    std::vector<ItemRow> rows;
+    std::vector<JournalEntry> entries;  // one per row at most, in the order they were appended
+    bool damagedTail = false;           // a torn or damaged entry at the end was dropped
+    std::string damage;                 // what was dropped, for the log; empty when nothing was
+    long long intactBytes = 0;          // the journal's length up to the end of its last intact entry
+};
+
+// Appends to one journal from any number of threads; each Append is written and synced before it returns.
+class RunJournal {
+public:
+    RunJournal() = default;
+    ~RunJournal();  // closes the file and leaves it (and its registration) in place
+    RunJournal(const RunJournal&) = delete;
+    RunJournal& operator=(const RunJournal&) = delete;
+
+    // Creates a new journal with its header and registers it in `runDirectory` (the run directory). Fails (with a
+    // one-line reason) when a file of that name exists already: it may hold an unfinished run.
+    bool Create(const std::string& path, const PackagePath& package, int packageLayout,
+                const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error);
+    // Continues a journal read by ReadJournal: a damaged tail is cut off, then entries are appended after it.
+    bool Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error);
+
+    // False when the entry could not be written whole (the journal is then closed and the run goes on without).
+    bool Append(int row, const std::string& itemNumber, const std::string& record);
+
+    bool IsOpen() const;
+    const std::string& Path() const { return path_; }
+    // Closes the file and keeps it: the run's package was not written.
+    void Close();
+    // Closes, deletes the file and its registration: the package holding its records was written.
+    void Remove();
+
+private:
+    mutable std::mutex mutex_;
+    std::string path_;
+    std::string runDirectory_;
+    int fd_ = -1;
+};
+
+// Journals registered in the run directory that still exist and that no running run holds (on Windows a running
+// run's journal is listed too); registrations of journals that are gone are dropped.
+std::vector<std::string> UnfinishedJournals(const std::string& runDirectory);
+
+// Whether a run (of this or another program) is appending to the journal now.
+bool JournalInUse(const std::string& path);
+
+// Reads a journal whole. A damaged last entry (or a damaged entry and everything after it) is dropped and described
+// in `run.damage`; an entry for a row already read is dropped as a duplicate. False (with a one-line reason) when
+// the file cannot be read or its header is damaged.
+bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error);
+
+// Writes the package of a recovered run with the same clean-up, check and writer as the end of a run, then removes
+// the journal when the package was written. `log` receives whole log lines (time stamp and "\r\n" included).
+// The report's end is Finished; its outcomes say Written for the rows in the package and Stopped for the others.
+RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
+                                const std::function<void(const std::string& line)>& log);
+
+// Deletes a journal and its registration (the user declined to recover it).
+void DiscardJournal(const std::string& path);
+
+}  // namespace tallowin

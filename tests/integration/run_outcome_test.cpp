@@ -1,0 +1,347 @@
+// How each item of a run ends against the sample market's faults, what the run's progress says, and the journal
+// that keeps the records of a run that did not end: kept on a failed write, recovered, resumed without fetching
+// an item twice.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/run_journal.h"
+#include "run_harness.h"
+#include "strict_csv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using run_testing::MarketChannelList;
+using run_testing::MarketEndpoints;
+using run_testing::RecordingHost;
+using run_testing::Rows;
+using tallowin::ItemReason;
+
+// The network with short time-outs, so that a held-back answer times out within the test.
+class ShortTimeouts final : public tallowin::PageRequests {
+public:
+    std::string Visit(const std::string& address, const tallowin::HttpVisitOptions& options) override {
+        tallowin::HttpVisitOptions shorter = options;
+        shorter.timeoutSeconds = 2;
+        return network_.Visit(address, shorter);
+    }
+    std::string VisitThreaded(const std::string& address, const tallowin::HttpVisitThreadedOptions& options) override {
+        tallowin::HttpVisitThreadedOptions shorter = options;
+        shorter.timeoutSeconds = 2;
+        return network_.VisitThreaded(address, shorter);
+    }
+    std::string XmlVisit(const std::string& address, const tallowin::XmlHttpVisitOptions& options) override {
+        return network_.XmlVisit(address, options);
+    }
+
+private:
+    tallowin::NetworkRequests network_;
+};
+
+// A run directory of its own, a market and what a run needs.
+struct Fixture {
+    explicit Fixture(int latencyMs = 0) {
+        market::MarketOptions options;
+        options.https = false;
+        options.latencyMs = latencyMs;
+        server = std::make_unique<market::SampleMarket>(options);
+        started = server->Start();
+        options_.Publish(tallowin::OptionSnapshot{});
+    }
+    tallowin::RunSetup Setup(const std::vector<tallowin::ItemRow>& rows) {
+        tallowin::RunSetup setup;
+        setup.rows = rows;
+        setup.channels = MarketChannelList();
+        setup.endpoints = MarketEndpoints(*server);
+        setup.options = &options_;
+        setup.path.outputFolder = home.str() + "/";
+        setup.path.packageName = "items";
+        setup.path.csvPath = home.str() + "/items.csv";
+        return setup;
+    }
+    std::string Journal() const { return tallowin::JournalPathFor(home.str() + "/items.csv"); }
+    // The item numbers of the package's records; a number written twice shows as a smaller set than count.
+    std::multiset<std::string> PackageItems() const {
+        const strict_csv::Table table =
+            strict_csv::Parse(tallowin::GbkToUtf8(testing_support::ReadFileBytes(home.path() / "items.csv")));
+        EXPECT_TRUE(table.error.empty()) << table.error;
+        std::multiset<std::string> items;
+        for (std::size_t line = 3; line < table.lines.size(); ++line)
+            items.insert(table.lines[line][36]);
+        return items;
+    }
+
+    testing_support::TempRunDir home;
+    std::unique_ptr<market::SampleMarket> server;
+    bool started = false;
+    tallowin::SharedOptions options_;
+};
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct FaultCase {
+    market::Fault fault;
+    ItemReason reason;
+};
+
+TEST(ItemOutcomes, EachFaultEndsItsItemWithItsReason) {
+    const FaultCase cases[] = {
+        {market::Fault::None, ItemReason::Written},     {market::Fault::Timeout, ItemReason::TimedOut},
+        {market::Fault::Reset, ItemReason::NoPage},     {market::Fault::Empty, ItemReason::NoPage},
+        {market::Fault::ErrorPage, ItemReason::NoPage}, {market::Fault::Truncated, ItemReason::NoPage},
+        {market::Fault::NotFound, ItemReason::NoPage},  {market::Fault::Garbage, ItemReason::NoTitle},
+    };
+    constexpr int kPerCase = 3;  // the workers take the channels in turn: each case meets more than one
+    Fixture f;
+    ASSERT_TRUE(f.started);
+    f.server->State().timeoutSeconds = 5;
+    const std::vector<tallowin::ItemRow> rows = Rows(static_cast<int>(std::size(cases)) * kPerCase);
+    std::map<std::string, ItemReason> expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FaultCase& c = cases[i / kPerCase];
+        f.server->State().SetFault(rows[i].id, c.fault);
+        expected[rows[i].id] = c.reason;
+    }
+    ShortTimeouts requests;
+    tallowin::RunSetup setup = f.Setup(rows);
+    setup.requests = &requests;
+    RecordingHost host;
+    tallowin::CollectionRun run(setup, host);
+    run.Start();
+    ASSERT_TRUE(host.WaitEnded());
+    run.Join();
+
+    const tallowin::RunReport report = host.Report();
+    ASSERT_TRUE(report.packageWritten) << report.error;
+    ASSERT_EQ(report.outcomes.size(), rows.size());
+    int written = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const tallowin::ItemOutcome& outcome = report.outcomes[i];
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_EQ(outcome.row, static_cast<int>(i));
+        EXPECT_EQ(outcome.itemNumber, rows[i].id);
+        EXPECT_EQ(outcome.title, rows[i].title);
+        EXPECT_EQ(tallowin::ReasonKey(outcome.reason), tallowin::ReasonKey(expected[rows[i].id]));
+        EXPECT_GE(outcome.requests, 1);
+        EXPECT_GT(outcome.seconds, 0);
+        written += outcome.Written() ? 1 : 0;
+    }
+    EXPECT_EQ(written, report.recordCount);
+    EXPECT_EQ(written, kPerCase);
+
+    const tallowin::RunProgress progress = run.Progress();
+    EXPECT_EQ(progress.total, static_cast<int>(rows.size()));
+    EXPECT_EQ(progress.done, progress.total);
+    EXPECT_EQ(progress.written, written);
+    EXPECT_EQ(progress.failed, progress.total - written);
+    EXPECT_FALSE(progress.stopping);
+    EXPECT_GT(progress.itemsPerMinute, 0);
+    EXPECT_FALSE(fs::exists(f.Journal())) << "the journal goes once the package is written";
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
+}
+
+enum class StopKind { WithPackage, WithoutPackage };
+
+class StoppedRun : public testing::TestWithParam<StopKind> {};
+
+TEST_P(StoppedRun, EveryRowHasAnOutcomeAndTheJournalGoes) {
+    const bool withPackage = GetParam() == StopKind::WithPackage;
+    Fixture f(100);
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = Rows(40);
+    RecordingHost host;
+    tallowin::CollectionRun run(f.Setup(rows), host);
+    run.Start();
+    // An item ends (and counts for the progress) just after its record is appended.
+    ASSERT_TRUE(WaitUntil([&] { return run.Progress().written >= 3; }));
+    EXPECT_TRUE(fs::exists(f.Journal()));
+    EXPECT_TRUE(tallowin::JournalInUse(f.Journal())) << "a live run's journal is no unfinished run";
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
+
+    run.Pause();
+    EXPECT_TRUE(run.Progress().paused);
+    const tallowin::RunProgress before = run.Progress();
+    EXPECT_GE(before.done, 3);
+    EXPECT_LT(before.done, before.total);
+    ASSERT_TRUE(run.Stop(withPackage));
+    EXPECT_TRUE(run.Progress().stopping);
+
+    const tallowin::RunReport report = host.Report();
+    ASSERT_EQ(report.outcomes.size(), rows.size());
+    int written = 0;
+    int stopped = 0;
+    for (const tallowin::ItemOutcome& outcome : report.outcomes) {
+        written += outcome.reason == ItemReason::Written ? 1 : 0;
+        stopped += outcome.reason == ItemReason::Stopped ? 1 : 0;
+    }
+    EXPECT_EQ(written + stopped, static_cast<int>(rows.size())) << "the market answered every item well";
+    EXPECT_EQ(written, withPackage ? report.recordCount : 0);
+    EXPECT_GE(stopped, 1) << "rows never claimed end as stopped";
+    if (withPackage) {
+        EXPECT_EQ(f.PackageItems().size(), static_cast<std::size_t>(written));
+    }
+    EXPECT_FALSE(fs::exists(f.Journal()));
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, StoppedRun, testing::Values(StopKind::WithPackage, StopKind::WithoutPackage),
+                         [](const testing::TestParamInfo<StopKind>& info) {
+                             return info.param == StopKind::WithPackage ? "WithPackage" : "WithoutPackage";
+                         });
+
+class RefusingSink final : public tallowin::PackageSink {
+public:
+    bool Write(std::string_view, std::string* error) override {
+        *error = "磁盘已满";
+        return false;
+    }
+};
+
+TEST(RunJournal, AFailedWriteKeepsTheJournalAndItsRecordsBecomeThePackageLater) {
+    Fixture f;
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = Rows(12);
+    tallowin::RunSetup setup = f.Setup(rows);
+    setup.sink = std::make_shared<RefusingSink>();
+    RecordingHost host;
+    {
+        tallowin::CollectionRun run(setup, host);
+        run.Start();
+        ASSERT_TRUE(host.WaitEnded());
+        run.Join();
+    }
+    const tallowin::RunReport report = host.Report();
+    EXPECT_FALSE(report.packageWritten);
+    for (const tallowin::ItemOutcome& outcome : report.outcomes)
+        EXPECT_EQ(outcome.reason, ItemReason::NotWritten);
+    EXPECT_EQ(run_testing::CountContaining(host.Logs(), f.Journal()), 1) << "the log says where the records are";
+    EXPECT_EQ(tallowin::UnfinishedJournals(f.home.str()), std::vector<std::string>{f.Journal()});
+
+    tallowin::RecoveredRun recovered;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadJournal(f.Journal(), recovered, &error)) << error;
+    EXPECT_EQ(recovered.entries.size(), rows.size());
+    EXPECT_FALSE(recovered.damagedTail);
+    const tallowin::RunReport again =
+        tallowin::WriteRecoveredPackage(recovered, tallowin::OptionSnapshot{}, [](const std::string&) {});
+    ASSERT_TRUE(again.packageWritten) << again.error;
+    std::multiset<std::string> expected;
+    for (const tallowin::ItemRow& row : rows)
+        expected.insert(row.id);
+    EXPECT_EQ(f.PackageItems(), expected);
+    EXPECT_FALSE(fs::exists(f.Journal()));
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
+}
+
+TEST(RunJournal, AResumedRunFetchesNoJournalledItemAndWritesEveryItemOnce) {
+    Fixture f(60);
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = Rows(30);
+    {
+        // The program goes away mid-run: the run is dropped without a stop, as when the window is killed.
+        RecordingHost host;
+        tallowin::CollectionRun run(f.Setup(rows), host);
+        run.Start();
+        ASSERT_TRUE(WaitUntil([&] { return run.RecordCount() >= 6; }));
+    }
+    ASSERT_TRUE(fs::exists(f.Journal()));
+    EXPECT_FALSE(fs::exists(f.home.path() / "items.csv"));
+    auto recovered = std::make_shared<tallowin::RecoveredRun>();
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadJournal(f.Journal(), *recovered, &error)) << error;
+    ASSERT_GE(recovered->entries.size(), 6u);
+    ASSERT_LT(recovered->entries.size(), rows.size());
+    std::map<std::string, int> requestsBefore;
+    std::set<int> journalled;
+    for (const tallowin::JournalEntry& entry : recovered->entries) {
+        requestsBefore[entry.itemNumber] = f.server->State().ItemRequests(entry.itemNumber);
+        journalled.insert(entry.row);
+    }
+
+    tallowin::RunSetup setup = f.Setup(recovered->rows);
+    setup.resume = recovered;
+    RecordingHost host;
+    tallowin::CollectionRun run(setup, host);
+    run.Start();
+    EXPECT_GE(run.Progress().done, static_cast<int>(journalled.size()));
+    ASSERT_TRUE(host.WaitEnded());
+    run.Join();
+    const tallowin::RunReport report = host.Report();
+    ASSERT_TRUE(report.packageWritten) << report.error;
+    EXPECT_EQ(report.recordCount, static_cast<int>(rows.size()));
+
+    std::multiset<std::string> expected;
+    for (const tallowin::ItemRow& row : rows)
+        expected.insert(row.id);
+    EXPECT_EQ(f.PackageItems(), expected) << "every item once";
+    for (const auto& [item, before] : requestsBefore)
+        EXPECT_EQ(f.server->State().ItemRequests(item), before) << item << " was fetched again";
+    for (const int row : journalled) {
+        EXPECT_EQ(report.outcomes[static_cast<std::size_t>(row)].reason, ItemReason::Written);
+        EXPECT_EQ(report.outcomes[static_cast<std::size_t>(row)].requests, 0);
+    }
+    EXPECT_FALSE(fs::exists(f.Journal()));
+    EXPECT_TRUE(tallowin::UnfinishedJournals(f.home.str()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Item numbers from `first` on whose market title GBK can (or cannot) hold whole.
+std::vector<tallowin::ItemRow> RowsWhoseTitles(bool fitGbk, int count) {
+    std::vector<tallowin::ItemRow> rows;
+    for (long long number = 610000000000LL; static_cast<int>(rows.size()) < count; ++number) {
+        const std::string id = std::to_string(number);
+        if (tallowin::FitsGbk(market::MarketItemTitle(id)) == fitGbk)
+            rows.push_back({"行" + id, "", "http://x/item.htm?id=" + id, id});
+    }
+    return rows;
+}
+
+TEST(PackageCheck, ARunSaysInOneLineWhatGbkCannotHoldAndNothingWhenAllIsWell) {
+    struct Case {
+        int fitting;
+        int lacking;
+        const char* said;  // "" when nothing may be said
+    };
+    const Case cases[] = {{4, 0, ""}, {2, 3, "（3 条记录），已写成“?”"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lacking);
+        Fixture f;
+        ASSERT_TRUE(f.started);
+        std::vector<tallowin::ItemRow> rows = RowsWhoseTitles(true, c.fitting);
+        for (const tallowin::ItemRow& row : RowsWhoseTitles(false, c.lacking))
+            rows.push_back(row);
+        RecordingHost host;
+        tallowin::CollectionRun run(f.Setup(rows), host);
+        run.Start();
+        ASSERT_TRUE(host.WaitEnded());
+        run.Join();
+        ASSERT_TRUE(host.Report().packageWritten);
+        EXPECT_EQ(host.Report().recordCount, static_cast<int>(rows.size()));
+        const std::vector<std::string> logs = host.Logs();
+        EXPECT_EQ(run_testing::CountContaining(logs, "数据包检查"), std::string(c.said).empty() ? 0 : 1);
+        if (!std::string(c.said).empty()) {
+            EXPECT_EQ(run_testing::CountContaining(logs, c.said), 1);
+        }
+    }
+}
+
+}  // namespace
