@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,7 +18,6 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     : QDialog(parent), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("completionWindow"));
     setWindowTitle(QStringLiteral("复制完成！"));
-    setFixedSize(390, 182);
     setModal(false);
 
     auto* heading = new QLabel(QStringLiteral("复制已经完成：\n"), this);
@@ -49,6 +49,20 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     layout->addLayout(totals);
     layout->addWidget(openFolderButton_);
     layout->addWidget(uploadHelpButton_);
+
+    QStringList layoutLines;
+    for (const std::string& line : report.layoutLines)
+        layoutLines << QString::fromStdString(line);
+    layoutLabel_ = new QLabel(layoutLines.join(QStringLiteral("\n")), this);
+    layoutLabel_->setObjectName(QStringLiteral("layoutLabel"));
+    layoutLabel_->setWordWrap(true);
+    layoutLabel_->setVisible(!layoutLines.isEmpty());
+    layout->addWidget(layoutLabel_);
+    if (layoutLines.isEmpty()) {
+        setFixedSize(390, 182);
+    } else {
+        setMinimumWidth(520);
+    }
 
     const std::string folder = report.outputFolder;
     const std::string failureHelp = endpoints.FailureHelpUrl;

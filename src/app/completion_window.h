@@ -34,6 +34,8 @@ public:
     QPushButton* whyFailedButton() const { return whyFailedButton_; }
     QPushButton* openFolderButton() const { return openFolderButton_; }
     QPushButton* uploadHelpButton() const { return uploadHelpButton_; }
+    // The fields missing on most items (the page layout may have changed); hidden when there are none.
+    QLabel* layoutLabel() const { return layoutLabel_; }
 
     // The failed count's list: the items that are not in the package, with their reasons. Null when none failed.
     FailedItemsWindow* OpenFailedItems();
@@ -53,6 +55,7 @@ private:
     QPushButton* whyFailedButton_;
     QPushButton* openFolderButton_;
     QPushButton* uploadHelpButton_;
+    QLabel* layoutLabel_;
 };
 
 }  // namespace tallowin

@@ -44,6 +44,11 @@ public:
             controller_, [controller = controller_, row] { controller->window_.itemList()->SelectRow(row); },
             Qt::QueuedConnection);
     }
+    void RunBlocked(const BlockNotice& notice) override {
+        QMetaObject::invokeMethod(
+            controller_, [controller = controller_, notice] { controller->OnRunBlocked(notice); },
+            Qt::QueuedConnection);
+    }
     void RunEnded(const RunReport& report) override {
         QMetaObject::invokeMethod(
             controller_, [controller = controller_, report] { controller->OnRunEnded(report); }, Qt::QueuedConnection);
@@ -162,6 +167,18 @@ void RunController::StopRun() {
         return;
     // The workers leave at their next check or when their transfer is cancelled; the end arrives as a queued call.
     run_->Stop(answer == Answer::Yes);
+}
+
+void RunController::OnRunBlocked(const BlockNotice& notice) {
+    if (!run_)
+        return;
+    // The run has paused itself; the button offers "继续" as after "暂停".
+    window_.pauseButton()->setText(Q(kContinueCaption));
+    context_.dialogs->Message(Q(kMessageTitle), QStringLiteral("市场返回了") + Q(notice.kind) + Q(kBlockedMessageTail),
+                              MessageIcon::Warning);
+    // The box ran queued calls while it waited: the run may have been stopped meanwhile.
+    if (run_)
+        window_.OpenLoginWindow();
 }
 
 void RunController::OnRunEnded(const RunReport& report) {

@@ -57,6 +57,7 @@ private:
     void OnRunEnded(const RunReport& report);
     void ShowProgress();
     void ShowCompletion(const RunReport& report);
+    void OnRunBlocked(const BlockNotice& notice);
 
     MainWindow& window_;
     AppContext& context_;

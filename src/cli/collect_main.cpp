@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
+constexpr int kExitBlocked = 5;
 
 constexpr const char* kUsage =
     "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]";
@@ -89,6 +91,10 @@ exit codes:
      or --resume without a readable journal (or with a --list that does not match it)
   3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
   4  interrupted: the package holds the items collected until then, the other rows are in --failed
+  5  blocked: the marketplace answered with a login, verification or access-denied page (a marker of
+     options/blockers.ini); no further row was claimed, the items in hand were finished and written
+     to the package, the other rows are in --failed, the blocked one among them. Log in (the window's
+     login window) or wait, then collect the --failed list.
 )";
 
 std::atomic<bool> interrupted{false};
@@ -137,21 +143,34 @@ public:
         shownProgress_.clear();
     }
     void SelectRow(int /*row*/) override {}
+    // Without a window to log in, a block page ends the run as an interruption does.
+    void RunBlocked(const BlockNotice& notice) override {
+        std::lock_guard lock(mutex_);
+        if (!blocked_)
+            notice_ = notice;
+        blocked_ = true;
+        changed_.notify_all();
+    }
+    std::optional<BlockNotice> Blocked() {
+        std::lock_guard lock(mutex_);
+        return blocked_ ? std::optional(notice_) : std::nullopt;
+    }
     void RunEnded(const RunReport& report) override {
         std::lock_guard lock(mutex_);
         report_ = report;
         ended_ = true;
         changed_.notify_all();
     }
-    // Waits for the end; false when interrupted first. `tick` runs about four times a second meanwhile.
-    bool WaitEnded(const std::function<void()>& tick) {
+    // Waits for the end; false when interrupted first, or blocked while `blockEnds`. `tick` runs about four times
+    // a second meanwhile.
+    bool WaitEnded(const std::function<void()>& tick, bool blockEnds) {
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return ended_; });
                 if (ended_)
                     return true;
-                if (interrupted)
+                if (interrupted || (blocked_ && blockEnds))
                     return false;
             }
             tick();
@@ -170,6 +189,8 @@ private:
     const bool inPlace_;
     const bool sharesTerminal_;
     std::string shownProgress_;
+    bool blocked_ = false;
+    BlockNotice notice_;
 };
 
 struct Arguments {
@@ -395,7 +416,14 @@ int main(int argc, char** argv) {
         CollectionRun run(setup, host);
         run.Start();
         ProgressDisplay display(host, !arguments.quiet, inPlace);
-        if (!host.WaitEnded([&] { display.Update(run.Progress()); }))
+        const auto tick = [&] { display.Update(run.Progress()); };
+        bool ended = host.WaitEnded(tick, true);
+        if (!ended && !interrupted) {
+            // Blocked: the items in hand are finished and written, no further row is asked for.
+            run.StopClaiming();
+            ended = host.WaitEnded(tick, false);
+        }
+        if (!ended)
             stopped = run.Stop(true);
         run.Join();
         display.Update(run.Progress());
@@ -419,6 +447,12 @@ int main(int argc, char** argv) {
         return Fail(kExitFailed, error);
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
+    if (const std::optional<BlockNotice> blocked = host.Blocked()) {
+        return Fail(kExitBlocked, "市场返回了" + blocked->kind + "（标记 " + blocked->marker +
+                                      "），停止采集（blocked）：数据包写入了 " + std::to_string(written.size()) + "/" +
+                                      std::to_string(rows.size()) + " 个宝贝" +
+                                      (arguments.failed.empty() ? "" : "，其余的在 " + arguments.failed));
+    }
     if (stopped) {
         return Fail(kExitInterrupted, "运行被中断：数据包写入了 " + std::to_string(written.size()) + "/" +
                                           std::to_string(rows.size()) + " 个宝贝" +

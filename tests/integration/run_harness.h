@@ -30,6 +30,21 @@ public:
         EXPECT_FALSE(ended_) << "selection after the end";
         selected_.push_back(row);
     }
+    void RunBlocked(const tallowin::BlockNotice& notice) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(ended_) << "a block after the end";
+        blocks_.push_back(notice);
+        changed_.notify_all();
+    }
+    // Waits until `count` block notices have come.
+    bool WaitBlocked(std::size_t count = 1, std::chrono::seconds limit = std::chrono::seconds(120)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this, count] { return blocks_.size() >= count; });
+    }
+    std::vector<tallowin::BlockNotice> Blocks() const {
+        std::lock_guard lock(mutex_);
+        return blocks_;
+    }
     void RunEnded(const tallowin::RunReport& report) override {
         std::lock_guard lock(mutex_);
         EXPECT_FALSE(ended_) << "the end reported twice";
@@ -63,6 +78,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> logs_;
     std::vector<int> selected_;
+    std::vector<tallowin::BlockNotice> blocks_;
     tallowin::RunReport report_;
     bool ended_ = false;
 };
@@ -109,7 +125,9 @@ public:
         started = server->Start();
     }
 
-    std::unique_ptr<tallowin::CollectionRun> Start(const std::vector<tallowin::ItemRow>& rows, int layout = 5) {
+    // `requests`: the run's page requests (they must outlive it); null: the network.
+    std::unique_ptr<tallowin::CollectionRun> Start(const std::vector<tallowin::ItemRow>& rows, int layout = 5,
+                                                   tallowin::PageRequests* requests = nullptr) {
         tallowin::OptionSnapshot snapshot;
         snapshot.packageLayout = layout;
         options.Publish(snapshot);
@@ -121,6 +139,9 @@ public:
         setup.path.outputFolder = folder.str() + "/";
         setup.path.packageName = "items";
         setup.path.csvPath = folder.str() + "/items.csv";
+        setup.requests = requests;
+        // The default markers, without a file in the tests' run directory: no market page may match one.
+        setup.blockers = tallowin::ParseBlockMarkers(tallowin::kDefaultBlockersText);
         auto run = std::make_unique<tallowin::CollectionRun>(setup, host);
         run->Start();
         return run;

@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "support.h"
 #include "web/limits.h"
+#include "web/pacing.h"
 
 namespace {
 
@@ -82,6 +83,38 @@ TEST(LoadEndpoints, PictureSizeLimit) {
         EXPECT_EQ(CurrentSizeLimits().maxPictureBytes, limit) << line;
     }
     SetSizeLimits(before);
+}
+
+TEST(LoadEndpoints, Pacing) {
+    const PacingSettings before = CurrentPacing();
+    struct Case {
+        std::string lines;
+        double rate;
+        int retries;
+        long long first;
+        long long longest;
+    };
+    const Case cases[] = {
+        {"", 0, 3, 2000, 60000},
+        {"RequestsPerSecondPerHost=2.5\r\nBusyRetries=0\r\nBusyFirstWaitMs=500\r\nBusyLongestWaitMs=4000\r\n", 2.5, 0,
+         500, 4000},
+        {"RequestsPerSecondPerHost=0\r\nBusyRetries=99\r\n", 0, 20, 2000, 60000},
+        {"RequestsPerSecondPerHost=-1\r\nBusyRetries=x\r\nBusyFirstWaitMs=9000\r\nBusyLongestWaitMs=10\r\n", 0, 3, 9000,
+         9000},
+        {"RequestsPerSecondPerHost=fast\r\n", 0, 3, 2000, 60000},
+    };
+    for (const Case& c : cases) {
+        TempRunDir run;
+        std::filesystem::create_directories(run.path() / "options");
+        ASSERT_TRUE(WriteFileBytes(EndpointsFilePath(run.str()), "[limits]\r\n" + c.lines));
+        LoadEndpoints(run.str());
+        const PacingSettings pacing = CurrentPacing();
+        EXPECT_EQ(pacing.requestsPerSecond, c.rate) << c.lines;
+        EXPECT_EQ(pacing.busyRetries, c.retries) << c.lines;
+        EXPECT_EQ(pacing.firstBackoff.count(), c.first) << c.lines;
+        EXPECT_EQ(pacing.longestBackoff.count(), c.longest) << c.lines;
+    }
+    SetPacing(before);
 }
 
 TEST(Platform, DesktopFallsBackToHomeDesktop) {

@@ -151,11 +151,13 @@ std::string DetailMarkup(const MarketItem& item, const MarketState& state) {
         html += "<a class=\"shop\" href=\"//shop.example/view?sellerId=2200001&shopId=1\">店铺</a>\n";
         html += "<script>TShop.Setup(" + TmallSkuMap(item) + ");</script>\n";
         html += "<input type=\"hidden\" name=\"region\" value=\"" + item.region + "\" />\n";
-        html += "<script>var detail = {\"reservePrice\":\"" + item.price +
+        const char* priceName = state.Options().changedLayout ? "listPrice" : "reservePrice";
+        html += "<script>var detail = {\"" + std::string(priceName) + "\":\"" + item.price +
                 "\",\"quantity\":" + std::to_string(item.quantity) + ",\"sold\":3};</script>\n";
     } else {
         html += "<div id=\"detail\" data-catid=\"" + item.cid + "\"></div>\n";
-        html += "<input type=\"hidden\" name=\"current_price\" value= \"" + item.price + "\" />\n";
+        const char* priceName = state.Options().changedLayout ? "now_price" : "current_price";
+        html += "<input type=\"hidden\" name=\"" + std::string(priceName) + "\" value= \"" + item.price + "\" />\n";
         const std::string sib = "//" + skipHost + "/sib.htm?itemId=" + item.number +
                                 "&sellerId=2200001&modules=dynStock,qrcode,viewer,price,duty,xmpPromotion,delivery";
         html += "<script>\nHub.config.set('sku', {\n";

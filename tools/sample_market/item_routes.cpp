@@ -164,6 +164,8 @@ std::string MarketItemXml(const std::string& itemNumber) {
 
 void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     server.Post("/item_get", [&state](const httplib::Request& request, httplib::Response& response) {
+        if (state.ItemGate(request, response))
+            return;
         const std::string id = FormValue(request.body, "_id");
         if (state.DelayItem(id, response, [&id, &state] { return GoodAnswer{MarketItemPage(id, state), "text/html"}; }))
             return;
@@ -174,6 +176,8 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
         response.set_content(MarketItemPage(id, state), "text/html");
     });
     server.Get("/direct/item", [&state](const httplib::Request& request, httplib::Response& response) {
+        if (state.ItemGate(request, response))
+            return;
         const std::string id = request.get_param_value("id");
         if (state.DelayItem(id, response, [&id, &state] { return GoodAnswer{MarketItemPage(id, state), "text/html"}; }))
             return;
@@ -184,6 +188,8 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
         response.set_content(MarketItemPage(id, state), "text/html");
     });
     server.Get("/router/rest", [&state](const httplib::Request& request, httplib::Response& response) {
+        if (state.ItemGate(request, response))
+            return;
         const std::string id = request.get_param_value("num_iid");
         if (state.DelayItem(id, response, [&id] { return GoodAnswer{MarketItemXml(id), "text/xml"}; }))
             return;

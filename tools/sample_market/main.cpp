@@ -1,10 +1,15 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
 //   sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] [--faults PERCENT] [--seed N]
-//                 [--stall SECONDS]
+//                 [--stall SECONDS] [--block-after N] [--block-page login|verification|denied]
+//                 [--busy-every N] [--busy-status 429|503] [--changed-layout]
 // With --home it writes DIR/options/endpoints.ini pointing at itself. --connection-delay holds every new
 // connection's first answer back (a handshake's cost). With --faults it injects time-outs, resets,
 // truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
 // chosen by item number at the seed; a time-out holds its answer back for --stall seconds (30 unless given).
+// --block-after N answers every item-data request after the N-th with a block page (a login page unless
+// --block-page says otherwise) until the request carries the cookie that logging in at /login.htm sets.
+// --busy-every N answers every N-th item-data request with 429 (or --busy-status). --changed-layout writes
+// the item pages' price under another name, as after a change of the marketplace's page layout.
 // It prints one line "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
 #include <unistd.h>
@@ -45,9 +50,24 @@ int main(int argc, char** argv) {
             options.faultSeed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--stall" && hasValue) {
             stallSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--block-after" && hasValue) {
+            options.blockAfter = std::atoi(argv[++i]);
+        } else if (arg == "--block-page" && hasValue) {
+            const std::string page = argv[++i];
+            options.blockPage = page == "verification" ? market::BlockPage::Verification
+                                : page == "denied"     ? market::BlockPage::Denied
+                                                       : market::BlockPage::Login;
+        } else if (arg == "--busy-every" && hasValue) {
+            options.busyEvery = std::atoi(argv[++i]);
+        } else if (arg == "--busy-status" && hasValue) {
+            options.busyStatus = std::atoi(argv[++i]) == 503 ? 503 : 429;
+        } else if (arg == "--changed-layout") {
+            options.changedLayout = true;
         } else {
             std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] "
-                         "[--faults PERCENT] [--seed N] [--stall SECONDS]\n";
+                         "[--faults PERCENT] [--seed N] [--stall SECONDS] [--block-after N]\n"
+                         "       [--block-page login|verification|denied] [--busy-every N] [--busy-status 429|503]\n"
+                         "       [--changed-layout]\n";
             return 2;
         }
     }

@@ -119,6 +119,40 @@ Fault MarketState::ItemFault(const std::string& key) const {
     return kInjectedFaults[(hash / 100) % std::size(kInjectedFaults)];
 }
 
+const char* MarketBlockPage(BlockPage page) {
+    switch (page) {
+        case BlockPage::Login:
+            return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>登录</title></head>\n<body>\n"
+                   "<div id=\"login-form\"><h3>密码登录</h3><p>请先登录，再查看宝贝。</p></div>\n</body></html>\n";
+        case BlockPage::Verification:
+            return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>验证</title></head>\n<body>\n"
+                   "<div id=\"nocaptcha\"><span id=\"nc_1_n1z\" class=\"btn_slide\"></span>"
+                   "<p>请按住滑块，拖动到最右边</p></div>\n"
+                   "<script>var punish = \"/_____tmd_____/punish?x5secdata=sample\";</script>\n</body></html>\n";
+        case BlockPage::Denied:
+            return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Access Denied</title></head>\n"
+                   "<body><h1>访问被拒绝</h1></body></html>\n";
+    }
+    return "";
+}
+
+bool MarketState::ItemGate(const httplib::Request& request, httplib::Response& response) {
+    const long count = ++itemRequests;
+    if (const int every = busyEvery.load(); every > 0 && count % every == 0) {
+        ++busyAnswers;
+        response.status = busyStatus.load();
+        response.set_content("<html><body>Too busy, try again later</body></html>", "text/html");
+        return true;
+    }
+    const int after = blockAfter.load();
+    if (after <= 0 || count <= after || request.get_header_value("Cookie").find(kLoginCookie) != std::string::npos) {
+        return false;
+    }
+    ++blockAnswers;
+    response.set_content(MarketBlockPage(static_cast<BlockPage>(blockPage.load())), "text/html; charset=utf-8");
+    return true;
+}
+
 int MarketState::ItemRequests(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto found = itemRequests_.find(key);

@@ -36,6 +36,12 @@ enum class Fault {
 inline constexpr Fault kInjectedFaults[] = {Fault::Timeout,  Fault::Reset,     Fault::Truncated, Fault::Garbage,
                                             Fault::NotFound, Fault::Oversized, Fault::MisEncoded};
 
+// The page the block mode serves in place of an item: each holds default markers of options/blockers.ini.
+enum class BlockPage { Login, Verification, Denied };
+const char* MarketBlockPage(BlockPage page);
+// The cookie the login page's answer sets; a request that carries it is never blocked.
+inline constexpr const char* kLoginCookie = "cookie2=sample";
+
 // What a route would answer without a fault; content faults (truncated, oversized, mis-encoded) are made of it.
 struct GoodAnswer {
     std::string body;
@@ -57,13 +63,28 @@ struct MarketOptions {
     std::uint32_t faultSeed = 1;
     // An oversized answer is at least this long; beyond the request layer's default body limit.
     std::size_t oversizeBytes = 80u * 1024u * 1024u;
+    // Block mode: after this many item-data requests (0: never), each further one without the login cookie
+    // is answered with the block page.
+    int blockAfter = 0;
+    BlockPage blockPage = BlockPage::Login;
+    // Every n-th item-data request is answered with busyStatus (429 or 503) instead (0: never).
+    int busyEvery = 0;
+    int busyStatus = 429;
+    // A changed page layout: item pages carry their price under another name, so its marker finds nothing.
+    bool changedLayout = false;
 };
 
 // What route modules share: options, counters, faults. Thread-safe.
 class MarketState {
 public:
     explicit MarketState(MarketOptions options)
-        : latencyMs(options.latencyMs), connectionDelayMs(options.connectionDelayMs), options_(std::move(options)) {}
+        : latencyMs(options.latencyMs),
+          connectionDelayMs(options.connectionDelayMs),
+          blockAfter(options.blockAfter),
+          blockPage(static_cast<int>(options.blockPage)),
+          busyEvery(options.busyEvery),
+          busyStatus(options.busyStatus),
+          options_(std::move(options)) {}
     const MarketOptions& Options() const { return options_; }
 
     std::atomic<int> latencyMs;
@@ -71,6 +92,18 @@ public:
     std::atomic<long> requestCount{0};     // requests that reached a route with a delay
     std::atomic<long> connectionCount{0};  // connections accepted, on both ports
     std::atomic<int> timeoutSeconds{30};   // how long a Timeout fault holds an answer back
+
+    // The block and busy modes, from MarketOptions; a test may change them while the market runs.
+    std::atomic<int> blockAfter;
+    std::atomic<int> blockPage;  // a BlockPage
+    std::atomic<int> busyEvery;
+    std::atomic<int> busyStatus;
+    std::atomic<long> itemRequests{0};  // item-data requests the block and busy modes have seen
+    std::atomic<long> blockAnswers{0};  // block pages served
+    std::atomic<long> busyAnswers{0};   // busy answers given
+
+    // Called first by every item-data route: true when the block or busy mode has answered.
+    bool ItemGate(const httplib::Request& request, httplib::Response& response);
 
     // Faults by key (an item number, a path, ...); route modules decide what key they look up.
     void SetFault(const std::string& key, Fault fault);

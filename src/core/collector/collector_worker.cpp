@@ -3,11 +3,13 @@
 #include <chrono>
 #include <string>
 
+#include "collector/block_pages.h"
 #include "collector/category_schema.h"
 #include "collector/description.h"
 #include "collector/detail.h"
 #include "collector/detail_title.h"
 #include "collector/item_fetch.h"
+#include "collector/layout_diagnosis.h"
 #include "collector/pictures.h"
 #include "collector/properties.h"
 #include "collector/property_ids.h"
@@ -63,10 +65,20 @@ ItemReason FailureReason(const ItemWork& item, const TransferTally& fetch) {
     return ItemReason::NoTitle;
 }
 
+// True (and the run told) when an answer of the item was a block page: the item is abandoned. Asked before the
+// next checkpoint, so that a worker parked by another's block does not pause the run again after "继续".
+bool Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) {
+    if (!requests.Seen())
+        return false;
+    run.ItemBlocked(item.position, *requests.Seen());
+    return true;
+}
+
 // One item from fetch to record: Written when its record was appended, else why not (Stopped when the run was
-// stopped on the way).
+// stopped on the way, Blocked when an answer was a block page and the item went back to the queue).
 ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
-    StageContext context{run.Requests(),
+    BlockWatch requests(run.Requests(), run.Blockers());
+    StageContext context{requests,
                          run.SiteEndpoints(),
                          run.Options(),
                          run.Hook(),
@@ -80,8 +92,10 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
         return ItemReason::Stopped;
     // The raw bytes end with this statement: an item holds its page once, decoded.
     item.pageText = DecodePage(
-        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), run.Requests(), context.cancel) : "");
+        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), requests, context.cancel) : "");
     const TransferTally fetch = ThisThreadTransfers();
+    if (Blocked(run, item, requests))
+        return ItemReason::Blocked;
     if (!run.Checkpoint())
         return ItemReason::Stopped;
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
@@ -94,9 +108,14 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
             return ItemReason::Stopped;
         context.options = run.Options();
         stage(item, context);
+        if (Blocked(run, item, requests))
+            return ItemReason::Blocked;
     }
     if (!run.Checkpoint())
         return ItemReason::Stopped;
+    // The open platform's answer is XML, not a page: the page markers never applied to it.
+    if (!item.data.title.empty() && channel && KindOf(*channel) != ChannelKind::OpenPlatform)
+        run.ItemLayout(MissingFields(item));
 
     FinishItemData(item.data);
     if (ApplySellerRules(run.Rules(), item.data)) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "collector/block_pages.h"
 #include "collector/category_schema.h"
 #include "collector/item_outcome.h"
 #include "collector/item_work.h"
+#include "collector/layout_diagnosis.h"
 #include "listing/item_row.h"
 #include "settings/channel_list.h"
 #include "settings/seller_rules.h"
@@ -53,6 +55,17 @@ public:
     virtual void ItemEnded(const ItemOutcome& /*outcome*/) {}
     // A worker leaves its loop; the last one to leave finishes the run.
     virtual void WorkerLeft(int threadNumber, int lastPosition) = 0;
+
+    // The markers of block pages; none unless the run has them.
+    virtual const BlockMarkers& Blockers() const {
+        static const BlockMarkers kNone;
+        return kNone;
+    }
+    // An item's answer was a block page: the item is neither recorded nor failed. It goes back to the queue,
+    // ahead of the rows not yet claimed, and the run pauses.
+    virtual void ItemBlocked(int /*position*/, const BlockSeen& /*seen*/) {}
+    // A collected item with a title, and the fields its markers left empty.
+    virtual void ItemLayout(const std::vector<FieldMiss>& /*misses*/) {}
 };
 
 }  // namespace tallowin

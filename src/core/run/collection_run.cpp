@@ -6,9 +6,19 @@
 #include "package/record_layout.h"
 #include "run/run_finish.h"
 #include "run/run_texts.h"
+#include "web/pacing.h"
 #include "web/text.h"
 
 namespace tallowin {
+namespace {
+
+std::string BlockedMessage(const BlockNotice& notice, int position, int total) {
+    return " 第：" + std::to_string(position) + "/" + std::to_string(total) + " 个宝贝（" + notice.itemNumber +
+           "）遇到" + notice.kind + "（标记 " + notice.marker + "，地址 " + notice.address +
+           "）：宝贝已放回队列，运行已暂停\r\n";
+}
+
+}  // namespace
 
 OptionSnapshot RunContext::Options() const {
     return setup.options ? setup.options->Snapshot() : OptionSnapshot{};
@@ -20,13 +30,55 @@ void RunContext::Log(const std::string& message) const {
 
 int RunContext::ClaimRow() {
     std::lock_guard lock(state.runLock);
+    if (state.ending || claimsStopped)
+        return 0;
+    if (!requeuedRows.empty()) {
+        const int position = requeuedRows.front();
+        requeuedRows.pop_front();
+        return position;
+    }
     // A resumed run's rows that are in its journal already are not fetched again.
     while (state.nextItem < state.itemTotal && state.nextItem < static_cast<int>(state.appended.size()) &&
            state.appended[static_cast<std::size_t>(state.nextItem)])
         ++state.nextItem;
-    if (state.ending || state.nextItem >= state.itemTotal)
+    if (state.nextItem >= state.itemTotal)
         return 0;
     return ++state.nextItem;
+}
+
+void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
+    {
+        std::lock_guard lock(state.runLock);
+        if (state.ending)
+            return;
+        requeuedRows.push_back(position);
+        if (blockPaused || claimsStopped)
+            return;
+        blockPaused = true;
+    }
+    control.Pause();
+    {
+        std::lock_guard lock(clockLock);
+        progressClock.Pause();
+    }
+    BlockNotice notice;
+    notice.kind = std::string(BlockKindText(seen.kind));
+    notice.marker = seen.marker;
+    notice.address = seen.address;
+    notice.row = position - 1;
+    notice.itemNumber = Row(position).id;
+    Log(BlockedMessage(notice, position, ItemTotal()));
+    host->RunBlocked(notice);
+}
+
+void RunContext::BlockCleared() {
+    std::lock_guard lock(state.runLock);
+    blockPaused = false;
+}
+
+void RunContext::LogPacingNotices() const {
+    for (const std::string& notice : ProcessPacer().TakeNotices())
+        Log(" " + notice);
 }
 
 void RunContext::AppendRecord(const std::string& record, int row) {
@@ -62,6 +114,9 @@ void RunContext::ItemEnded(const ItemOutcome& outcome) {
     // A record that came after the run was handed to its writer was not appended.
     if (kept.reason == ItemReason::Written && !state.appended[static_cast<std::size_t>(outcome.row)])
         kept.reason = ItemReason::Stopped;
+    // A blocked item is back in the queue: it ends when it is collected again, or stays blocked.
+    if (kept.reason == ItemReason::Blocked)
+        return;
     ++state.endedCount;
     if (kept.reason == ItemReason::Written)
         ++state.endedWritten;
@@ -147,6 +202,18 @@ void CollectionRun::Start() {
         context_.progressClock.Start(resumed);
     }
     context_.schemas = std::make_unique<CategorySchemaCache>(RunDirectory());
+    {
+        std::lock_guard lock(state.runLock);
+        context_.requeuedRows.clear();
+        context_.blockPaused = false;
+        context_.claimsStopped = false;
+    }
+    ProcessPacer().Reset();
+    std::string blockersProblem;
+    context_.blockers =
+        context_.setup.blockers ? *context_.setup.blockers : LoadBlockMarkers(RunDirectory(), &blockersProblem);
+    if (!blockersProblem.empty())
+        context_.Log(blockersProblem + "\r\n");
     LogSellerRules();
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
         std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail
@@ -192,6 +259,7 @@ void CollectionRun::Pause() {
 }
 
 void CollectionRun::Continue() {
+    context_.BlockCleared();
     context_.control.Continue();
     std::lock_guard lock(context_.clockLock);
     context_.progressClock.Continue();
@@ -244,6 +312,14 @@ bool CollectionRun::Stop(bool writePackage) {
         context_.journal.Remove();
     context_.host->RunEnded(report);
     return true;
+}
+
+void CollectionRun::StopClaiming() {
+    {
+        std::lock_guard lock(context_.state.runLock);
+        context_.claimsStopped = true;
+    }
+    Continue();
 }
 
 void CollectionRun::Join() {

@@ -2,8 +2,10 @@
 // One collection run: five workers owned by the run (joined, never killed), its shared state, pause/continue,
 // stop with or without the package of the records so far, and the package written by the last worker.
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ struct RunSetup {
     std::shared_ptr<PackageSink> sink;      // null: the file at path.csvPath, written whole
     SellerRules rules;                      // read from the options file when the run is started
     std::vector<std::string> ruleProblems;  // the entries of the file that were invalid and left off
+    std::optional<BlockMarkers> blockers;   // null: read from the run directory when the run is started
 
     // Every record is also appended to a journal beside the package (JournalPathFor(path.csvPath)), registered in
     // the run directory. No journal when false or when the package has no path.
@@ -53,8 +56,17 @@ struct RunContext final : WorkerSite {
     PageRequests* requests = nullptr;
     int packageLayout = 5;                         // fixed at the start so that every record and the header agree
     std::unique_ptr<CategorySchemaCache> schemas;  // new for every run
+    BlockMarkers blockers;                         // fixed at the start
+    std::deque<int> requeuedRows;                  // under state.runLock: blocked items' positions, claimed first
+    bool blockPaused = false;                      // under state.runLock: paused for a block page, not yet continued
+    bool claimsStopped = false;                    // under state.runLock: no row is claimed any more
+    LayoutTally layout;
 
-    bool Checkpoint() override { return control.Checkpoint(); }
+    // Also logs what the pacing of requests has to say.
+    bool Checkpoint() override {
+        LogPacingNotices();
+        return control.Checkpoint();
+    }
     CancelHook Hook() const override { return control.Hook(); }
     OptionSnapshot Options() const override;
     // host->Log(NowText() + message)
@@ -74,6 +86,13 @@ struct RunContext final : WorkerSite {
     // The record joins the package body, under runLock; false once the run is ending.
     bool AppendLocked(const std::string& record, int row);
     void WorkerLeft(int threadNumber, int lastPosition) override;
+    const BlockMarkers& Blockers() const override { return blockers; }
+    void ItemBlocked(int position, const BlockSeen& seen) override;
+    void ItemLayout(const std::vector<FieldMiss>& misses) override { layout.AddItem(misses); }
+
+    void LogPacingNotices() const;
+    // "继续": a block's pause is over.
+    void BlockCleared();
 
     RunJournal journal;           // open while the run may append records
     std::mutex clockLock;         // guards progressClock: the window reads it, pause and continue move it
@@ -93,6 +112,9 @@ public:
     void Pause();
     void Continue();
     bool Paused() const { return context_.control.Paused(); }
+    // No further row is claimed (a block page's item neither) and a paused run goes on: the workers finish the
+    // items they hold, then the last one writes the package as at the end of a run.
+    void StopClaiming();
 
     // "是" (writePackage) or "否". No further record is appended from the moment of the call; the workers are
     // joined, then the package of the records so far is written ("是") and RunEnded reported. False (and nothing

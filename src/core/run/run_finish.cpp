@@ -59,10 +59,19 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     SettleJournal(run, report);
 }
 
+// The fields missing on most titled items, said at the end of a run that wrote or tried to write its package.
+void LogLayout(RunContext& run, RunReport& report) {
+    run.LogPacingNotices();
+    report.layoutLines = run.layout.Lines();
+    for (const std::string& line : report.layoutLines)
+        run.Log(" " + line + "\r\n");
+}
+
 }  // namespace
 
 void FinishRun(RunContext& run, int workerNumber, int lastPosition) {
     RunReport report = Totals(run, RunEnd::Finished);
+    LogLayout(run, report);
     const std::string body = CleanPackageBody(TakeBody(run), CleanVariant::EndOfRun, run.Options(),
                                               [&run](const std::string& message) { run.Log(message); });
     run.Log("  线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastPosition) + "/" +
@@ -97,6 +106,7 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
 
 RunReport WriteStopPackage(RunContext& run) {
     RunReport report = Totals(run, RunEnd::StoppedWithPackage);
+    LogLayout(run, report);
     const std::string body = CleanPackageBody(TakeBody(run), CleanVariant::Stop, run.Options(),
                                               [&run](const std::string& message) { run.Log(message); });
     WriteFile(run, body, report);

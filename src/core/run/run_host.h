@@ -29,6 +29,17 @@ struct RunReport {
     // How each row of the run ended, in row order (one per row, whatever the end). When the package could not be
     // written, the collected rows say NotWritten.
     std::vector<ItemOutcome> outcomes;
+    // The fields missing on most titled items, one line each (the page layout may have changed); usually none.
+    std::vector<std::string> layoutLines;
+};
+
+// A block page met during a run, which has paused.
+struct BlockNotice {
+    std::string kind;    // "登录页", "验证页" or "拒绝访问页"
+    std::string marker;  // its name in blockers.ini
+    std::string address;
+    int row = -1;  // 0-based row of the item, back in the queue
+    std::string itemNumber;
 };
 
 class RunHost {
@@ -40,6 +51,8 @@ public:
     virtual void SelectRow(int row) = 0;
     // Called exactly once per run, after which the run sends nothing more.
     virtual void RunEnded(const RunReport& report) = 0;
+    // The run met a block page and has paused; the item goes first when it continues. Once per pause.
+    virtual void RunBlocked(const BlockNotice& /*notice*/) {}
 };
 
 }  // namespace tallowin

@@ -1,11 +1,14 @@
 #include "settings/endpoints.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform.h"
 #include "settings/ini_file.h"
 #include "web/limits.h"
+#include "web/pacing.h"
 
 namespace tallowin {
 
@@ -31,6 +34,22 @@ std::size_t ByteCount(const std::string& text, std::size_t fallback) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && value > 0 ? value : fallback;
 }
+
+// A decimal count from 0, or `fallback`.
+std::size_t CountFromZero(const std::string& text, std::size_t fallback) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty() ? value : fallback;
+}
+
+// Requests per second: a positive decimal ("0.5", "3"); anything else leaves the cap off.
+double RequestRate(const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && value > 0 && std::isfinite(value) ? value : 0;
+}
+
+constexpr std::size_t kMostBusyRetries = 20;
 
 }  // namespace
 
@@ -71,6 +90,17 @@ Endpoints LoadEndpoints(const std::string& runDirectory) {
     const auto seconds =
         static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(CurrentRequestTimeLimit()).count());
     SetRequestTimeLimit(std::chrono::seconds(ByteCount(file.Get("limits", "MaxRequestSeconds"), seconds)));
+    PacingSettings pacing;
+    pacing.requestsPerSecond = RequestRate(file.Get("limits", "RequestsPerSecondPerHost"));
+    pacing.busyRetries = static_cast<int>(std::min<std::size_t>(
+        CountFromZero(file.Get("limits", "BusyRetries"), static_cast<std::size_t>(pacing.busyRetries)),
+        kMostBusyRetries));
+    pacing.firstBackoff = std::chrono::milliseconds(
+        ByteCount(file.Get("limits", "BusyFirstWaitMs"), static_cast<std::size_t>(pacing.firstBackoff.count())));
+    pacing.longestBackoff = std::chrono::milliseconds(
+        ByteCount(file.Get("limits", "BusyLongestWaitMs"), static_cast<std::size_t>(pacing.longestBackoff.count())));
+    pacing.longestBackoff = std::max(pacing.longestBackoff, pacing.firstBackoff);
+    SetPacing(pacing);
     return endpoints;
 }
 

@@ -16,6 +16,7 @@
 
 #include "web/cookie_jar.h"
 #include "web/limits.h"
+#include "web/pacing.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -396,14 +397,26 @@ TransferTally& ThisThreadTransfers() {
 }
 
 TransferResult RunTransfer(const TransferRequest& request) {
-    TransferResult result = RunOneTransfer(request);
-    TransferTally& tally = ThisThreadTransfers();
-    ++tally.requests;
-    if (result.status == TransferStatus::TimedOut)
-        ++tally.timedOut;
-    tally.lastStatus = result.status;
-    tally.lastHttpStatus = result.httpStatus;
-    return result;
+    HostPacer& pacer = ProcessPacer();
+    const PacingSettings pacing = CurrentPacing();
+    const std::string host = HostOfAddress(request.url);
+    TransferResult result;
+    for (int attempt = 0;; ++attempt) {
+        if (!pacer.AwaitTurn(host, pacing, request.cancel)) {
+            result = TransferResult{};
+            result.status = TransferStatus::Cancelled;
+            return result;
+        }
+        result = RunOneTransfer(request);
+        TransferTally& tally = ThisThreadTransfers();
+        ++tally.requests;
+        if (result.status == TransferStatus::TimedOut)
+            ++tally.timedOut;
+        tally.lastStatus = result.status;
+        tally.lastHttpStatus = result.httpStatus;
+        if (result.status != TransferStatus::Ok || !pacer.AnswerArrived(host, result.httpStatus, attempt, pacing))
+            return result;
+    }
 }
 
 }  // namespace tallowin

@@ -1,0 +1,74 @@
+#pragma once
+// Block pages: the login, verification (slider) or access-denied page a marketplace sends in place of what
+// was asked. They are recognised by markers, texts listed in options/blockers.ini of the run directory, so a
+// user can add one without a new version. The file is created with the defaults below when it is missing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/item_work.h"
+
+namespace tallowin {
+
+enum class BlockKind { Login, Verification, Denied };
+
+// "登录页", "验证页", "拒绝访问页"
+std::string_view BlockKindText(BlockKind kind);
+
+struct BlockMarker {
+    BlockKind kind = BlockKind::Login;
+    std::string name;     // the key in the file
+    std::string text;     // UTF-8; found as it is written, not as a pattern
+    std::string gbkText;  // the same in GBK when that differs: a GBK page holds it so
+};
+
+struct BlockMarkers {
+    std::vector<BlockMarker> markers;
+
+    // The first marker found in an answer's raw bytes; null when none is.
+    const BlockMarker* Match(std::string_view body) const;
+};
+
+// The file's text when it is created (UTF-8; written in GBK like the other files of the options folder).
+extern const char* const kDefaultBlockersText;
+
+// Sections [login], [verification] and [denied]; in each, one marker a line as name=text. Lines beginning
+// with ";" or "#", other sections and empty texts are left out.
+BlockMarkers ParseBlockMarkers(std::string_view utf8Text);
+
+std::string BlockersFilePath(const std::string& runDirectory);
+
+// The run directory's markers; the file is written with the defaults first when it does not exist. A file
+// that cannot be read or written leaves the defaults in use and says why in `problem`.
+BlockMarkers LoadBlockMarkers(const std::string& runDirectory, std::string* problem = nullptr);
+
+// What an item met.
+struct BlockSeen {
+    BlockKind kind = BlockKind::Login;
+    std::string marker;   // the marker's name
+    std::string address;  // the request whose answer it was
+};
+
+// The page requests of one item, watched for block pages. A block page reaches no stage: its request answers
+// nothing, and so does every later request of the item, whose collection is to be abandoned.
+class BlockWatch final : public PageRequests {
+public:
+    BlockWatch(PageRequests& inner, const BlockMarkers& markers) : inner_(inner), markers_(markers) {}
+
+    std::string Visit(const std::string& address, const HttpVisitOptions& options) override;
+    std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
+    std::string XmlVisit(const std::string& address, const XmlHttpVisitOptions& options) override;
+
+    const std::optional<BlockSeen>& Seen() const { return seen_; }
+
+private:
+    std::string Checked(const std::string& address, std::string body);
+
+    PageRequests& inner_;
+    const BlockMarkers& markers_;
+    std::optional<BlockSeen> seen_;
+};
+
+}  // namespace tallowin
