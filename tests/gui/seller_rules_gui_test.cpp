@@ -18,42 +18,20 @@
 #include "gui_support.h"
 #include "item_routes.h"
 #include "market.h"
+#include "run_window.h"
 #include "settings/ini_file.h"
 #include "settings/options_file.h"
 #include "web/codepage.h"
 #include "web/text.h"
 
+using gui_testing::RunWindow;
 using gui_testing::WindowFixture;
 
 namespace {
 
-struct RunWindow {
-    RunWindow() {
-        market::MarketOptions options;
-        options.https = false;
-        server = std::make_unique<market::SampleMarket>(options);
-        started = server->Start();
-        for (const auto& [key, secret] : market::MarketChannels())
-            f.context.channels.push_back({key, secret});
-        f.context.endpoints.ItemProxyHost = server->HostPort();
-        f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
-        f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
-        f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
-        f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
-        controller = new tallowin::RunController(*f.window, f.context, f.window.get());
-        controller->SetOpener([](const std::string&) { return true; });
-    }
-
-    std::string OptionsFile() const { return tallowin::OptionsFilePath(f.home.str()); }
-
-    testing_support::TempDir home;
-    testing_support::ScopedEnv homeEnv{"HOME", home.str()};
-    testing_support::ScopedEnv configEnv{"XDG_CONFIG_HOME", home.str()};
-    WindowFixture f;
-    std::unique_ptr<market::SampleMarket> server;
-    bool started = false;
-    tallowin::RunController* controller = nullptr;
-};
+std::string OptionsFile(const RunWindow& w) {
+    return tallowin::OptionsFilePath(w.f.home.str());
+}
 
 }  // namespace
 
@@ -100,16 +78,16 @@ private slots:
         rules->cutBox()->setChecked(true);
         tab->saveButton()->click();
         QCOMPARE(w.f.dialogs.LastText(), QStringLiteral("已经保存！"));
-        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(w.OptionsFile(), "RULES", "price_round")),
+        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(OptionsFile(w), "RULES", "price_round")),
                  QStringLiteral(".90"));
-        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(w.OptionsFile(), "RULES", "title_suffix")),
+        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(OptionsFile(w), "RULES", "title_suffix")),
                  QStringLiteral(" 包邮"));
-        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(w.OptionsFile(), "DL_PIC", "fall")),
+        QCOMPARE(QString::fromStdString(tallowin::ReadIniString(OptionsFile(w), "DL_PIC", "fall")),
                  QStringLiteral("3"));
 
         // A fresh window shows what was saved.
         tallowin::SellerRulesBox reloaded;
-        reloaded.Show(tallowin::LoadSellerRulesText(w.OptionsFile()));
+        reloaded.Show(tallowin::LoadSellerRulesText(OptionsFile(w)));
         QCOMPARE(reloaded.multiplierBox()->text(), QStringLiteral("1.3"));
         QCOMPARE(reloaded.replaceBox()->toPlainText(), QStringLiteral("号"));
         QCOMPARE(reloaded.suffixBox()->text(), QStringLiteral(" 包邮"));

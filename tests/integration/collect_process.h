@@ -2,14 +2,18 @@
 // Runs tallowin-collect as a child process (no shell) and reports how it ended.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "listing/list_file.h"
+#include "market.h"
 #include "support.h"
 
 namespace collect_testing {
@@ -84,5 +88,26 @@ inline Outcome RunCollect(const std::vector<std::string>& arguments, const fs::p
     CollectProcess process(arguments, outputFile);
     return process.Wait();
 }
+
+// A run directory of its own with the endpoints of a sample market on 127.0.0.1.
+struct CliFixture {
+    explicit CliFixture(int latencyMs = 0) {
+        market::MarketOptions options;
+        options.https = false;
+        options.latencyMs = latencyMs;
+        server = std::make_unique<market::SampleMarket>(options);
+        started = server->Start() && server->WriteEndpointsFile(home.str());
+    }
+    fs::path Path(const std::string& name) const { return home.path() / name; }
+    std::string List(const std::vector<tallowin::ItemRow>& rows, const std::string& name = "list.txt") const {
+        EXPECT_TRUE(tallowin::WriteListFile(Path(name).string(), rows));
+        return Path(name).string();
+    }
+    long Requests() const { return server->State().requestCount.load(); }
+
+    testing_support::TempRunDir home;
+    std::unique_ptr<market::SampleMarket> server;
+    bool started = false;
+};
 
 }  // namespace collect_testing

@@ -26,24 +26,7 @@ using collect_testing::RunCollect;
 
 constexpr int kExitBadArguments = 2;
 
-struct Fixture {
-    explicit Fixture(int latencyMs = 0) {
-        market::MarketOptions options;
-        options.https = false;
-        options.latencyMs = latencyMs;
-        server = std::make_unique<market::SampleMarket>(options);
-        started = server->Start() && server->WriteEndpointsFile(home.str());
-    }
-    fs::path Path(const std::string& name) const { return home.path() / name; }
-    std::string List(const std::vector<tallowin::ItemRow>& rows) const {
-        EXPECT_TRUE(tallowin::WriteListFile(Path("list.txt").string(), rows));
-        return Path("list.txt").string();
-    }
-
-    testing_support::TempRunDir home;
-    std::unique_ptr<market::SampleMarket> server;
-    bool started = false;
-};
+using Fixture = collect_testing::CliFixture;
 
 std::vector<std::vector<std::string>> ReadCsv(const fs::path& path, bool gbk) {
     const std::string bytes = testing_support::ReadFileBytes(path);

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using collect_testing::CliFixture;
 using collect_testing::CollectProcess;
 using collect_testing::Outcome;
 using collect_testing::RunCollect;
@@ -35,25 +36,6 @@ constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
 
 // A market on 127.0.0.1 with a run directory whose endpoints point at it.
-struct CliFixture {
-    explicit CliFixture(int latencyMs = 0) {
-        market::MarketOptions options;
-        options.https = false;
-        options.latencyMs = latencyMs;
-        server = std::make_unique<market::SampleMarket>(options);
-        started = server->Start() && server->WriteEndpointsFile(home.str());
-    }
-    fs::path Path(const std::string& name) const { return home.path() / name; }
-    std::string List(const std::vector<tallowin::ItemRow>& rows, const std::string& name = "list.txt") const {
-        EXPECT_TRUE(tallowin::WriteListFile(Path(name).string(), rows));
-        return Path(name).string();
-    }
-    long Requests() const { return server->State().requestCount.load(); }
-
-    testing_support::TempRunDir home;
-    std::unique_ptr<market::SampleMarket> server;
-    bool started = false;
-};
 
 std::vector<tallowin::ItemRow> ReadList(const fs::path& path) {
     std::vector<tallowin::ItemRow> rows;
