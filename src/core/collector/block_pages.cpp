@@ -15,7 +15,6 @@ const char* const kDefaultBlockersText =
     "; [login] 登录页，[verification] 验证页（滑块），[denied] 拒绝访问页。\r\n"
     "[login]\r\n"
     "loginForm=id=\"login-form\"\r\n"
-    "passwordLogin=密码登录\r\n"
     "[verification]\r\n"
     "punishPath=/_____tmd_____/punish\r\n"
     "x5sec=x5secdata\r\n"
