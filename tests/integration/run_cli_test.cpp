@@ -23,6 +23,8 @@
 
 namespace {
 
+using testing_support::WaitUntil;
+
 namespace fs = std::filesystem;
 using collect_testing::CliFixture;
 using collect_testing::CollectProcess;
@@ -48,17 +50,6 @@ std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
     for (const tallowin::ItemRow& row : rows)
         ids.insert(row.id);
     return ids;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 TEST(TallowinCollect, CollectsAListFileIntoAPackageAndListsTheFailedRows) {

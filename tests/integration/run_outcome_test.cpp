@@ -17,6 +17,8 @@
 
 namespace {
 
+using testing_support::WaitUntil;
+
 namespace fs = std::filesystem;
 using run_testing::MarketChannelList;
 using run_testing::MarketEndpoints;
@@ -83,17 +85,6 @@ struct Fixture {
     bool started = false;
     tallowin::SharedOptions options_;
 };
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 struct FaultCase {
     market::Fault fault;

@@ -1,9 +1,11 @@
 #pragma once
 // Shared by the test programs: temporary folders and run directories.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace testing_support {
 
@@ -50,5 +52,17 @@ private:
 std::string ReadFileBytes(const std::filesystem::path& path);
 bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string FixturePath(const std::string& name);
+
+// Polls `condition` every 10 ms; false when it did not hold within `limit`.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 }  // namespace testing_support
