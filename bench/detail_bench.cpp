@@ -12,6 +12,7 @@
 #include "collector/properties.h"
 #include "item_model.h"
 #include "item_page.h"
+#include "market.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ void BM_DetailParsing(benchmark::State& state) {
     MemoryRequests requests;
     requests.sib = fixture.sib;
     requests.mobile = fixture.mobile;
-    tallowin::Endpoints endpoints;
-    endpoints.DetailSkipHost = "127.0.0.1:1";
+    const tallowin::Endpoints endpoints = market::EndpointsAt("127.0.0.1:1");
     tallowin::OptionSnapshot options;
     options.zhj = true;
     tallowin::StageContext context{requests, endpoints, options, {}, [](const std::string&) {}};

@@ -104,9 +104,7 @@ int main(int argc, char** argv) {
     context.exitProcess = [](int) {};
     for (const auto& [key, secret] : market::MarketChannels())
         context.channels.push_back({key, secret});
-    context.endpoints.ItemProxyHost = server.HostPort();
-    context.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
-    context.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
+    context.endpoints = server.Endpoints();
 
     long long lines = 0;
     {

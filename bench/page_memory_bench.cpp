@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "collector/detail_title.h"
+#include "market.h"
 #include "run/collection_run.h"
 #include "web/codepage.h"
 #include "web/limits.h"
@@ -175,6 +176,7 @@ Figures RunOnce(int port, int items) {
     // Two channels of the direct kind: the page is fetched as it is.
     setup.channels = {{"bench088", "0123456789abcdef0123456789abcdef"},
                       {"bench188", "0123456789abcdef0123456789abcdef"}};
+    setup.endpoints = market::EndpointsAt("127.0.0.1:" + std::to_string(port));
     setup.endpoints.DirectItemAddress = "http://127.0.0.1:" + std::to_string(port) + "/item?id=";
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};

@@ -80,15 +80,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [key, secret] : market::MarketChannels())
         setup.channels.push_back({key, secret});
-    setup.endpoints.ItemProxyHost = server.HostPort();
-    setup.endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
-    setup.endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
-    setup.endpoints.TaobaoItemHost = server.HostPort();
-    setup.endpoints.TmallItemHost = server.HostPort();
-    setup.endpoints.DetailSkipHost = server.HostPort();
-    setup.endpoints.MobileDetailHost = server.HostPort();
-    setup.endpoints.OpenApiToolsHost = server.HostPort();
-    setup.endpoints.CategoryMirrorHost = server.HostPort();
+    setup.endpoints = server.Endpoints();
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 

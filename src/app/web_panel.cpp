@@ -7,9 +7,11 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "web/cookie_jar.h"
+#include "web/local_only.h"
 
 namespace tallowin {
 namespace {
@@ -26,6 +28,20 @@ BrowserCookie ToBrowserCookie(const QNetworkCookie& cookie) {
     return converted;
 }
 
+// Under the tests' loopback guard the browser, like the request layer, asks no host but this machine.
+class LoopbackInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (url.host().isEmpty())
+            return;
+        if (!RequestMayLeave(url.toString(QUrl::FullyEncoded).toStdString()))
+            info.block(true);
+    }
+};
+
 }  // namespace
 
 bool WebPanelsEnabled() {
@@ -36,6 +52,8 @@ QWebEngineProfile* SharedWebProfile() {
     static QWebEngineProfile* profile = nullptr;
     if (profile == nullptr) {
         profile = new QWebEngineProfile(QStringLiteral("tallowin"), QCoreApplication::instance());
+        if (LoopbackOnly())
+            profile->setUrlRequestInterceptor(new LoopbackInterceptor(profile));
         QWebEngineCookieStore* store = profile->cookieStore();
         QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store, [](const QNetworkCookie& cookie) {
             // The browser names the host of a host-only cookie; a cookie without any is of no use to a request.

@@ -30,18 +30,7 @@ struct MarketWindow {
         started = server->Start();
         for (const auto& [key, secret] : market::MarketChannels())
             f.context.channels.push_back({key, secret});
-        tallowin::Endpoints& endpoints = f.context.endpoints;
-        endpoints.ItemProxyHost = server->HostPort();
-        endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
-        endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
-        endpoints.OpenApiToolsHost = server->HostPort();
-        endpoints.CategoryMirrorHost = server->HostPort();
-        endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
-        endpoints.MobileDetailHost = server->HostPort();
-        endpoints.TaobaoItemHost = server->HostPort();
-        endpoints.TmallItemHost = server->HostPort();
-        endpoints.DetailSkipHost = server->HostPort();
-        endpoints.LoginPageUrl = server->BaseUrl() + "/login.htm";
+        f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
         controller->SetOpener([](const std::string&) { return true; });
     }

@@ -28,8 +28,7 @@ struct BuilderFixture {
         started = market.Start();
         ca.emplace("TALLOWIN_CA_FILE", market.CaFile());
         market::SetListingShop(market.State(), {pages, 2, false, 0, 0});
-        f.context.endpoints.TaobaoItemHost = market.HostPort();
-        f.context.endpoints.TmallItemHost = market.HostPort();
+        f.context.endpoints = market.Endpoints();
         builder = std::make_unique<tallowin::ListBuilder>(*f.window, f.context);
         f.window->show();
         f.window->ChooseCommand(3);  // "店铺采集"

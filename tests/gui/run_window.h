@@ -25,15 +25,7 @@ struct RunWindow {
         started = server->Start();
         for (const auto& [key, secret] : market::MarketChannels())
             f.context.channels.push_back({key, secret});
-        f.context.endpoints.ItemProxyHost = server->HostPort();
-        f.context.endpoints.DirectItemAddress = server->BaseUrl() + "/direct/item?id=";
-        f.context.endpoints.OpenApiGateway = server->BaseUrl() + "/router/rest";
-        f.context.endpoints.OpenApiToolsHost = server->HostPort();
-        f.context.endpoints.CategoryMirrorHost = server->HostPort();
-        f.context.endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
-        f.context.endpoints.MobileDetailHost = server->HostPort();
-        f.context.endpoints.FailureHelpUrl = server->BaseUrl() + "/maker/failure.htm";
-        f.context.endpoints.HelpPageUrl = server->BaseUrl() + "/maker/help.htm";
+        f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
         controller->SetOpener([this](const std::string& target) {
             opened.push_back(target);

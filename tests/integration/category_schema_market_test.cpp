@@ -53,9 +53,7 @@ struct SchemaFixture {
         options.latencyMs = latencyMs;
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start();
-        endpoints.OpenApiToolsHost = server->HostPort();
-        endpoints.CategoryMirrorHost = server->HostPort();
-        endpoints.MakerServiceBase = server->BaseUrl() + "/maker/";
+        endpoints = server->Endpoints();
     }
     StageContext Context(tallowin::CancelHook cancel = {}) {
         return StageContext{requests, endpoints, {}, std::move(cancel), [](const std::string&) {}};

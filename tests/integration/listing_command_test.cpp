@@ -88,8 +88,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(market_.Start());
         ca_.emplace("TALLOWIN_CA_FILE", market_.CaFile());
-        settings_.endpoints.TaobaoItemHost = market_.HostPort();
-        settings_.endpoints.TmallItemHost = market_.HostPort();
+        settings_.endpoints = market_.Endpoints();
     }
 
     std::string Http(const std::string& path) const { return market_.BaseUrl() + path; }

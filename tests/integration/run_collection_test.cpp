@@ -15,6 +15,7 @@ namespace {
 
 using run_testing::CountContaining;
 using run_testing::ParseRecords;
+using run_testing::RefusingSink;
 using run_testing::Rows;
 using run_testing::RunFixture;
 using run_testing::TitleInPackage;
@@ -173,7 +174,7 @@ TEST(CollectionRun, APackageThatCannotBeWrittenIsReportedAndNotCalledWritten) {
     tallowin::RunSetup setup;
     setup.rows = Rows(3);
     setup.channels = run_testing::MarketChannelList();
-    setup.endpoints = run_testing::MarketEndpoints(*fixture.server);
+    setup.endpoints = fixture.server->Endpoints();
     setup.options = &fixture.options;
     setup.path.csvPath = fixture.folder.str() + "/no-such-folder/items.csv";
     tallowin::CollectionRun run(setup, fixture.host);
@@ -189,14 +190,6 @@ TEST(CollectionRun, APackageThatCannotBeWrittenIsReportedAndNotCalledWritten) {
     EXPECT_EQ(CountContaining(fixture.host.Logs(), " 数据包写入失败："), 1);
 }
 
-class RefusingSink final : public tallowin::PackageSink {
-public:
-    bool Write(std::string_view, std::string* error) override {
-        *error = "磁盘已满";
-        return false;
-    }
-};
-
 TEST(StopRun, YesWithAPackageThatCannotBeWrittenReportsNoWrittenRow) {
     RunFixture fixture(30);
     ASSERT_TRUE(fixture.started);
@@ -204,7 +197,7 @@ TEST(StopRun, YesWithAPackageThatCannotBeWrittenReportsNoWrittenRow) {
     tallowin::RunSetup setup;
     setup.rows = Rows(40);
     setup.channels = run_testing::MarketChannelList();
-    setup.endpoints = run_testing::MarketEndpoints(*fixture.server);
+    setup.endpoints = fixture.server->Endpoints();
     setup.options = &fixture.options;
     setup.sink = std::make_shared<RefusingSink>();
     tallowin::CollectionRun run(setup, fixture.host);

@@ -90,21 +90,6 @@ inline std::vector<tallowin::ItemDataChannel> MarketChannelList() {
     return channels;
 }
 
-inline tallowin::Endpoints MarketEndpoints(const market::SampleMarket& server) {
-    tallowin::Endpoints endpoints;
-    endpoints.ItemProxyHost = server.HostPort();
-    endpoints.DirectItemAddress = server.BaseUrl() + "/direct/item?id=";
-    endpoints.OpenApiGateway = server.BaseUrl() + "/router/rest";
-    endpoints.TmallItemHost = server.HostPort();
-    endpoints.TaobaoItemHost = server.HostPort();
-    endpoints.DetailSkipHost = server.HttpsHostPort().empty() ? server.HostPort() : server.HttpsHostPort();
-    endpoints.MobileDetailHost = server.HostPort();
-    endpoints.OpenApiToolsHost = server.HostPort();
-    endpoints.CategoryMirrorHost = server.HostPort();
-    endpoints.MakerServiceBase = server.BaseUrl() + "/maker/";
-    return endpoints;
-}
-
 inline std::vector<tallowin::ItemRow> Rows(int count, long long first = 610000000000LL) {
     std::vector<tallowin::ItemRow> rows;
     for (int i = 0; i < count; ++i) {
@@ -134,7 +119,7 @@ public:
         tallowin::RunSetup setup;
         setup.rows = rows;
         setup.channels = MarketChannelList();
-        setup.endpoints = MarketEndpoints(*server);
+        setup.endpoints = server->Endpoints();
         setup.options = &options;
         setup.path.outputFolder = folder.str() + "/";
         setup.path.packageName = "items";
@@ -207,5 +192,14 @@ inline int CountContaining(const std::vector<std::string>& lines, const std::str
         count += line.find(part) != std::string::npos ? 1 : 0;
     return count;
 }
+
+// A package file that cannot be written (a full disk).
+class RefusingSink final : public tallowin::PackageSink {
+public:
+    bool Write(std::string_view, std::string* error) override {
+        *error = "磁盘已满";
+        return false;
+    }
+};
 
 }  // namespace run_testing

@@ -21,8 +21,8 @@ using testing_support::WaitUntil;
 
 namespace fs = std::filesystem;
 using run_testing::MarketChannelList;
-using run_testing::MarketEndpoints;
 using run_testing::RecordingHost;
+using run_testing::RefusingSink;
 using run_testing::Rows;
 using tallowin::ItemReason;
 
@@ -61,7 +61,7 @@ struct Fixture {
         tallowin::RunSetup setup;
         setup.rows = rows;
         setup.channels = MarketChannelList();
-        setup.endpoints = MarketEndpoints(*server);
+        setup.endpoints = server->Endpoints();
         setup.options = &options_;
         setup.path.outputFolder = home.str() + "/";
         setup.path.packageName = "items";
@@ -195,14 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Run, StoppedRun, testing::Values(StopKind::WithPackage,
                          [](const testing::TestParamInfo<StopKind>& info) {
                              return info.param == StopKind::WithPackage ? "WithPackage" : "WithoutPackage";
                          });
-
-class RefusingSink final : public tallowin::PackageSink {
-public:
-    bool Write(std::string_view, std::string* error) override {
-        *error = "磁盘已满";
-        return false;
-    }
-};
 
 TEST(RunJournal, AFailedWriteKeepsTheJournalAndItsRecordsBecomeThePackageLater) {
     Fixture f;

@@ -159,6 +159,19 @@ int MarketState::ItemRequests(const std::string& key) const {
     return found == itemRequests_.end() ? 0 : found->second;
 }
 
+void MarketState::Hold(std::chrono::milliseconds duration) {
+    std::unique_lock lock(holdMutex_);
+    holdEnded_.wait_for(lock, duration, [this] { return releasing_; });
+}
+
+void MarketState::ReleaseHolds(bool release) {
+    {
+        std::lock_guard lock(holdMutex_);
+        releasing_ = release;
+    }
+    holdEnded_.notify_all();
+}
+
 bool MarketState::Delay(const std::string& key, httplib::Response& response) {
     ++requestCount;
     if (const int ms = latencyMs.load(); ms > 0)
@@ -186,7 +199,7 @@ bool MarketState::Answer(Fault fault, const std::string& key, httplib::Response&
         case Fault::None:
             return false;
         case Fault::Timeout:
-            std::this_thread::sleep_for(std::chrono::seconds(timeoutSeconds.load()));
+            Hold(std::chrono::seconds(timeoutSeconds.load()));
             response.status = 504;
             return true;
         case Fault::Reset:
@@ -267,6 +280,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
 
 bool SampleMarket::Start() {
     const MarketOptions& options = state_.Options();
+    state_.ReleaseHolds(false);
     http_ = std::make_unique<httplib::Server>();
     // Set before the listening socket exists, which passes it on to every connection. Without it the body
     // that follows the header block on a kept-alive connection waits for the client's delayed ACK.
@@ -318,6 +332,7 @@ bool SampleMarket::Start() {
 }
 
 void SampleMarket::Stop() {
+    state_.ReleaseHolds(true);
     if (http_)
         http_->stop();
     if (https_)
@@ -335,27 +350,52 @@ void SampleMarket::Stop() {
     }
 }
 
+tallowin::Endpoints EndpointsAt(const std::string& hostPort, const std::string& httpsHostPort) {
+    const std::string http = "http://" + hostPort;
+    const std::string& host = hostPort;
+    tallowin::Endpoints endpoints;
+    endpoints.MakerServiceBase = http + "/maker/";
+    endpoints.ItemProxyHost = host;
+    endpoints.OpenApiGateway = http + "/router/rest";
+    endpoints.DirectItemAddress = http + "/direct/item?id=";
+    endpoints.TaobaoItemHost = host;
+    endpoints.TmallItemHost = host;
+    // The dynamic data is asked for over HTTPS, as on the marketplace, whenever the market serves it.
+    endpoints.DetailSkipHost = httpsHostPort.empty() ? host : httpsHostPort;
+    endpoints.MobileDetailHost = host;
+    endpoints.OpenApiToolsHost = host;
+    endpoints.CategoryMirrorHost = host;
+    endpoints.LoginPageUrl = http + "/login.htm";
+    endpoints.StartPageUrl = http + "/maker/start.htm";
+    endpoints.HelpPageUrl = http + "/maker/help.htm";
+    endpoints.FailureHelpUrl = http + "/maker/failure.htm";
+    return endpoints;
+}
+
+tallowin::Endpoints SampleMarket::Endpoints() const {
+    return EndpointsAt(state_.httpHostPort, state_.httpsHostPort);
+}
+
 bool SampleMarket::WriteEndpointsFile(const std::string& runDirectory) const {
     std::error_code error;
     fs::create_directories(fs::path(runDirectory) / "options", error);
-    const std::string http = "http://" + state_.httpHostPort;
-    const std::string host = state_.httpHostPort;
+    const tallowin::Endpoints endpoints = Endpoints();
     std::ofstream file(fs::path(runDirectory) / "options" / "endpoints.ini", std::ios::binary | std::ios::trunc);
     file << "[endpoints]\r\n"
-         << "MakerServiceBase=" << http << "/maker/\r\n"
-         << "ItemProxyHost=" << host << "\r\n"
-         << "OpenApiGateway=" << http << "/router/rest\r\n"
-         << "DirectItemAddress=" << http << "/direct/item?id=\r\n"
-         << "TaobaoItemHost=" << host << "\r\n"
-         << "TmallItemHost=" << host << "\r\n"
-         << "DetailSkipHost=" << (state_.httpsHostPort.empty() ? host : state_.httpsHostPort) << "\r\n"
-         << "MobileDetailHost=" << host << "\r\n"
-         << "OpenApiToolsHost=" << host << "\r\n"
-         << "CategoryMirrorHost=" << host << "\r\n"
-         << "LoginPageUrl=" << http << "/login.htm\r\n"
-         << "StartPageUrl=" << http << "/maker/start.htm\r\n"
-         << "HelpPageUrl=" << http << "/maker/help.htm\r\n"
-         << "FailureHelpUrl=" << http << "/maker/failure.htm\r\n";
+         << "MakerServiceBase=" << endpoints.MakerServiceBase << "\r\n"
+         << "ItemProxyHost=" << endpoints.ItemProxyHost << "\r\n"
+         << "OpenApiGateway=" << endpoints.OpenApiGateway << "\r\n"
+         << "DirectItemAddress=" << endpoints.DirectItemAddress << "\r\n"
+         << "TaobaoItemHost=" << endpoints.TaobaoItemHost << "\r\n"
+         << "TmallItemHost=" << endpoints.TmallItemHost << "\r\n"
+         << "DetailSkipHost=" << endpoints.DetailSkipHost << "\r\n"
+         << "MobileDetailHost=" << endpoints.MobileDetailHost << "\r\n"
+         << "OpenApiToolsHost=" << endpoints.OpenApiToolsHost << "\r\n"
+         << "CategoryMirrorHost=" << endpoints.CategoryMirrorHost << "\r\n"
+         << "LoginPageUrl=" << endpoints.LoginPageUrl << "\r\n"
+         << "StartPageUrl=" << endpoints.StartPageUrl << "\r\n"
+         << "HelpPageUrl=" << endpoints.HelpPageUrl << "\r\n"
+         << "FailureHelpUrl=" << endpoints.FailureHelpUrl << "\r\n";
     file.flush();
     return static_cast<bool>(file);
 }

@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "settings/endpoints.h"
 
 namespace market {
 
@@ -55,8 +59,7 @@ struct MarketOptions {
     int latencyMs = 0;             // added to every answer
     int connectionDelayMs = 0;     // added once to every new connection, before its first answer (a handshake)
     int keepAliveRequests = 1000;  // answers per connection before the server closes it; 1 closes after each
-    std::string fixturesDir = TALLOWIN_FIXTURES_DIR;
-    std::string channelAnswer;  // empty: the built-in answer with three channels
+    std::string channelAnswer;     // empty: the built-in answer with three channels
     // Faults on this share (0-100) of the item-data keys, each key's fault picked from kInjectedFaults by a hash
     // of the seed and the key: the same items fail whatever order the workers ask in.
     int faultPercent = 0;
@@ -121,6 +124,11 @@ public:
     // The same for item data: injected faults too, and content faults made of the route's good answer.
     bool DelayItem(const std::string& key, httplib::Response& response, const std::function<GoodAnswer()>& good);
 
+    // Waits `duration`, or less once the market stops: a held answer never keeps a stopping test waiting.
+    void Hold(std::chrono::milliseconds duration);
+    // True: ends every Hold at once, and each later one immediately (the market is stopping). False: holds again.
+    void ReleaseHolds(bool release);
+
     // Addresses of this market, filled in by SampleMarket::Start before any request arrives.
     std::string httpHostPort;   // "127.0.0.1:8123"
     std::string httpsHostPort;  // "127.0.0.1:8124" or "" without HTTPS
@@ -130,6 +138,9 @@ private:
                 const std::function<GoodAnswer()>& good);
 
     MarketOptions options_;
+    std::mutex holdMutex_;
+    std::condition_variable holdEnded_;
+    bool releasing_ = false;
     mutable std::mutex mutex_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> itemRequests_;
@@ -144,6 +155,10 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state);
 void RegisterDetailRoutes(httplib::Server& server, MarketState& state);
 void RegisterSchemaRoutes(httplib::Server& server, MarketState& state);
 void RegisterPictureRoutes(httplib::Server& server, MarketState& state);
+
+// Every address of the program pointed at a market at `hostPort` ("127.0.0.1:8123"); the dynamic data goes to
+// `httpsHostPort` when it is not empty.
+tallowin::Endpoints EndpointsAt(const std::string& hostPort, const std::string& httpsHostPort = "");
 
 class SampleMarket {
 public:
@@ -165,7 +180,10 @@ public:
     std::string CaFile() const { return caFile_; }
     MarketState& State() { return state_; }
 
-    // Writes runDirectory + "/options/endpoints.ini" pointing every service at this market.
+    // Every address of the program pointed at this market: each service and host, the login, start, help and
+    // failure pages. Tests and benchmarks start from it, so nothing they run is left at a marketplace default.
+    tallowin::Endpoints Endpoints() const;
+    // Writes runDirectory + "/options/endpoints.ini" with every address of Endpoints().
     bool WriteEndpointsFile(const std::string& runDirectory) const;
 
 private:

@@ -16,6 +16,7 @@
 
 #include "web/cookie_jar.h"
 #include "web/limits.h"
+#include "web/local_only.h"
 #include "web/pacing.h"
 #include "web/text.h"
 
@@ -102,6 +103,9 @@ struct Collector {
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool setCookies = false;  // some answer on the way (a redirect step too) had a Set-Cookie line
+    // With the loopback guard: the address the next redirect is read against, checked before curl follows it.
+    bool checkRedirects = false;
+    std::string redirectBase;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -119,6 +123,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     if (line.size() > 11 && ToLowerAscii(line.substr(0, 11)) == "set-cookie:")
         collector->setCookies = true;
+    if (collector->checkRedirects && line.size() > 9 && ToLowerAscii(line.substr(0, 9)) == "location:" &&
+        !RedirectMayLeave(collector->redirectBase, line.substr(9)))
+        return 0;
     // A body of known length is received into a buffer of its size: growing by appends held up to three times it.
     if (line.size() > 15 && ToLowerAscii(line.substr(0, 15)) == "content-length:") {
         std::size_t announced = 0;
@@ -256,6 +263,10 @@ TransferResult RunOneTransfer(const TransferRequest& request) {
     collector.maxBody = CurrentSizeLimits().maxBodyBytes;
     const std::string url = EscapeUnsafeAddressBytes(request.url);
     const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
+    if (!RequestMayLeave(url) || (!proxy.empty() && !RequestMayLeave(proxy)))
+        return result;
+    collector.checkRedirects = request.followRedirects && LoopbackOnly();
+    collector.redirectBase = url;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
