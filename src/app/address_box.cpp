@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "app/app_context.h"
+#include "app/qt_text.h"
 #include "listing/entry_mode.h"
 
 namespace tallowin {
@@ -12,7 +13,7 @@ AddressBox::AddressBox(AppContext& context, QWidget* parent) : QLineEdit(parent)
 }
 
 void AddressBox::SetText(std::string_view text) {
-    setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    setText(Q(text));
 }
 
 void AddressBox::mousePressEvent(QMouseEvent* event) {

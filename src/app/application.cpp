@@ -10,6 +10,7 @@
 #include "app/dialogs.h"
 #include "app/list_builder.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/run_controller.h"
 #include "app/settings_tab.h"
 #include "app/startup_progress_window.h"
@@ -25,10 +26,6 @@
 
 namespace tallowin {
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The start page is only a greeting; it must not hold start-up for long.
 constexpr int kStartPageTimeoutSeconds = 15;

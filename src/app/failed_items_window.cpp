@@ -8,12 +8,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/qt_text.h"
+
 namespace tallowin {
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QTableWidgetItem* Cell(const QString& text) {
     auto* cell = new QTableWidgetItem(text);

@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/dialogs.h"
 #include "app/item_list_view.h"
+#include "app/qt_text.h"
 #include "listing/list_file.h"
 #include "listing/workbook.h"
 #include "platform.h"
@@ -16,10 +17,6 @@
 namespace tallowin {
 namespace {
 const QString kPromptTitle = QStringLiteral("提示");
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 }  // namespace
 
 ItemListCommands::ItemListCommands(ItemListView& list, AppContext& context, QObject* parent)

@@ -26,6 +26,7 @@
 #include "app/item_list_commands.h"
 #include "app/item_list_view.h"
 #include "app/multi_address_window.h"
+#include "app/qt_text.h"
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "app/web_panel.h"
@@ -37,10 +38,6 @@
 
 namespace tallowin {
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPushButton* MakeButton(const char* text, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);

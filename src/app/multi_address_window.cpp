@@ -6,16 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/qt_text.h"
 #include "listing/entry_mode.h"
 #include "web/text.h"
 
 namespace tallowin {
-namespace {
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-}  // namespace
-
 MultiAddressWindow::MultiAddressWindow(const std::string& pastedAddresses, const std::string& taobaoItemHost,
                                        QWidget* parent)
     : QDialog(parent),

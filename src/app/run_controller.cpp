@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "app/item_list_view.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "platform.h"
@@ -20,14 +21,6 @@
 #include "web/text.h"
 
 namespace tallowin {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 // Runs on the workers' threads: everything it receives goes to the controller's thread as a queued call, in the
 // order it arrived. Queued calls to a controller that is gone are dropped by Qt.
 class RunController::WindowHost final : public RunHost {

@@ -7,12 +7,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "app/qt_text.h"
+
 namespace tallowin {
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string Utf8(const QString& text) {
     return text.toStdString();

@@ -14,18 +14,11 @@
 
 #include "app/app_context.h"
 #include "app/dialogs.h"
+#include "app/qt_text.h"
 #include "app/seller_rules_box.h"
 #include "settings/options_file.h"
 
 namespace tallowin {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
     : QWidget(parent),
       context_(context),

@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using collect_testing::Ids;
 using collect_testing::Outcome;
 using collect_testing::RunCollect;
 
@@ -33,13 +34,6 @@ struct BlockedMarket {
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
 };
-
-std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
-    std::set<std::string> ids;
-    for (const tallowin::ItemRow& row : rows)
-        ids.insert(row.id);
-    return ids;
-}
 
 // Without a window to log in, a block page stops the run: what was collected is written, the rest listed.
 TEST(TallowinCollect, OnABlockPageWritesWhatItHasListsTheRestAndExitsWithItsOwnCode) {

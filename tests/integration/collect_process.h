@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@
 namespace collect_testing {
 
 namespace fs = std::filesystem;
+
+// tallowin-collect's exit code for arguments it cannot use.
+constexpr int kExitBadArguments = 2;
+
+inline std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
+    std::set<std::string> ids;
+    for (const tallowin::ItemRow& row : rows)
+        ids.insert(row.id);
+    return ids;
+}
 
 inline std::string CollectProgram() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "tallowin-collect").string();

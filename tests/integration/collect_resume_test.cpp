@@ -21,10 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using collect_testing::CollectProcess;
+using collect_testing::kExitBadArguments;
 using collect_testing::Outcome;
 using collect_testing::RunCollect;
-
-constexpr int kExitBadArguments = 2;
 
 using Fixture = collect_testing::CliFixture;
 

@@ -28,12 +28,13 @@ using testing_support::WaitUntil;
 namespace fs = std::filesystem;
 using collect_testing::CliFixture;
 using collect_testing::CollectProcess;
+using collect_testing::Ids;
+using collect_testing::kExitBadArguments;
 using collect_testing::Outcome;
 using collect_testing::RunCollect;
 
 // The exit codes tallowin-collect documents in its --help.
 constexpr int kExitStartupOrWriteFailed = 1;
-constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
 
@@ -43,13 +44,6 @@ std::vector<tallowin::ItemRow> ReadList(const fs::path& path) {
     std::vector<tallowin::ItemRow> rows;
     EXPECT_TRUE(tallowin::ReadListFile(path.string(), rows)) << path;
     return rows;
-}
-
-std::set<std::string> Ids(const std::vector<tallowin::ItemRow>& rows) {
-    std::set<std::string> ids;
-    for (const tallowin::ItemRow& row : rows)
-        ids.insert(row.id);
-    return ids;
 }
 
 TEST(TallowinCollect, CollectsAListFileIntoAPackageAndListsTheFailedRows) {

@@ -45,8 +45,4 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     return static_cast<bool>(file.flush());
 }
 
-std::string FixturePath(const std::string& name) {
-    return std::string(TALLOWIN_FIXTURES_DIR) + "/" + name;
-}
-
 }  // namespace testing_support

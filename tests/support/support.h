@@ -51,7 +51,6 @@ private:
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string FixturePath(const std::string& name);
 
 // Polls `condition` every 10 ms; false when it did not hold within `limit`.
 template <typename Condition>

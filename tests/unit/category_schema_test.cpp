@@ -44,7 +44,7 @@ private:
     std::mutex mutex_;
 };
 
-Endpoints TestEndpoints() {
+Endpoints SchemaEndpoints() {
     Endpoints endpoints;
     endpoints.OpenApiToolsHost = "tools";
     endpoints.MakerServiceBase = "http://maker/";
@@ -171,7 +171,7 @@ TEST(CategorySchemaCache, SourcesInTurn) {
         }
         ServiceAnswers requests;
         requests.answers = c.answers;
-        const Endpoints endpoints = TestEndpoints();
+        const Endpoints endpoints = SchemaEndpoints();
         StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
         CategorySchemaCache cache(home.str());
         EXPECT_EQ(cache.Load(c.cid, "123", c.fetchAfresh, context), c.schema) << c.name;
@@ -189,7 +189,7 @@ TEST(CategorySchemaCache, SourcesInTurn) {
 TEST(CategorySchemaCache, AddressesOfTheServices) {
     TempRunDir home;
     ServiceAnswers requests;
-    const Endpoints endpoints = TestEndpoints();
+    const Endpoints endpoints = SchemaEndpoints();
     StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
     CategorySchemaCache cache(home.str());
     cache.Load("7", "555", false, context);
@@ -203,7 +203,7 @@ TEST(CategorySchemaCache, KeptInMemoryForTheRun) {
     TempRunDir home;
     ServiceAnswers requests;
     requests.answers["api"] = Schema("5");
-    const Endpoints endpoints = TestEndpoints();
+    const Endpoints endpoints = SchemaEndpoints();
     StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
     CategorySchemaCache cache(home.str());
     EXPECT_EQ(cache.Load("5", "1", true, context), Schema("5"));
@@ -217,7 +217,7 @@ TEST(CategorySchemaCache, StoppedRunCachesNothing) {
     TempRunDir home;
     ServiceAnswers requests;
     requests.answers["api"] = Schema("5");
-    const Endpoints endpoints = TestEndpoints();
+    const Endpoints endpoints = SchemaEndpoints();
     StageContext context{requests, endpoints, {}, [] { return true; }, [](const std::string&) {}};
     CategorySchemaCache cache(home.str());
     EXPECT_EQ(cache.Load("5", "1", false, context), "");

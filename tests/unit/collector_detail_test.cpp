@@ -40,7 +40,7 @@ private:
     }
 };
 
-Endpoints TestEndpoints() {
+Endpoints DetailEndpoints() {
     Endpoints endpoints;
     endpoints.TaobaoItemHost = "item.test";
     endpoints.DetailSkipHost = "skip.test";
@@ -58,7 +58,7 @@ struct Detail {
 Detail RunDetailStages(const std::string& page, const std::map<std::string, std::string>& answers, bool discount) {
     FixtureRequests requests;
     requests.answers = answers;
-    const Endpoints endpoints = TestEndpoints();
+    const Endpoints endpoints = DetailEndpoints();
     OptionSnapshot options;
     options.zhj = discount;
     StageContext context{requests, endpoints, options, {}, [](const std::string&) {}};

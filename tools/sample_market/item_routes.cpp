@@ -13,8 +13,6 @@
 namespace market {
 namespace {
 
-const char* const kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针织开衫", "真丝印花围巾", "帆布双肩包",
-                              "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
 const char* const kColours[] = {"红色", "藏青", "米白", "墨绿", "浅灰", "酒红", "卡其"};
 
 bool Digits(const std::string& text) {

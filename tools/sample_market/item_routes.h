@@ -17,6 +17,10 @@
 
 namespace market {
 
+// The goods every title of the market is made of, items and listings alike.
+inline constexpr const char* kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针织开衫", "真丝印花围巾", "帆布双肩包",
+                                         "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
+
 // The title as a shop owner reads it (UTF-8; a double quote is one double quote).
 std::string MarketItemTitle(const std::string& itemNumber);
 bool MarketItemIsTmall(const std::string& itemNumber);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "item_routes.h"
 #include "web/codepage.h"
 
 namespace market {
@@ -37,9 +38,6 @@ ShopSetup ShopOf(const MarketState& state) {
     const auto found = shops.find(&state);
     return found == shops.end() ? ShopSetup{} : found->second;
 }
-
-const char* const kGoods[] = {"纯棉短袖T恤", "修身牛仔裤", "羊毛针织开衫", "真丝印花围巾", "帆布双肩包",
-                              "加厚保温杯",  "竹纤维毛巾", "陶瓷马克杯",   "手工编织草帽", "防水登山鞋"};
 
 std::string ItemTitle(long long id) {
     const int n = static_cast<int>(id % 1000);

@@ -23,16 +23,12 @@
 namespace tallowin {
 namespace {
 
-std::string Progress(const ItemWork& item) {
-    return std::to_string(item.position) + "/" + std::to_string(item.itemTotal);
-}
-
 std::string WorkerTag(const ItemWork& item) {
     return "线程：" + std::to_string(item.workerNumber);
 }
 
 void LogBasicInfoDone(ItemWork& item, StageContext& context) {
-    context.log(WorkerTag(item) + "  获取成功 第：" + Progress(item) + " 个宝贝   基本信息！\r\n");
+    context.log(WorkerTag(item) + "  获取成功 第：" + ItemProgress(item) + " 个宝贝   基本信息！\r\n");
 }
 
 using StageFunction = void (*)(ItemWork&, StageContext&);
@@ -87,7 +83,7 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
     context.pictureFolder = run.PictureFolder();
     context.packageLayout = run.PackageLayout();
 
-    run.Log(WorkerTag(item) + "  开始下载 第：" + Progress(item) + " 个宝贝:" + item.listTitle + "\r\n");
+    run.Log(WorkerTag(item) + "  开始下载 第：" + ItemProgress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
         return ItemReason::Stopped;
     // The raw bytes end with this statement: an item holds its page once, decoded.
@@ -99,7 +95,7 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
     if (!run.Checkpoint())
         return ItemReason::Stopped;
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
-    run.Log(WorkerTag(item) + "  开始获取 第：" + Progress(item) + " 个宝贝   基本信息！\r\n");
+    run.Log(WorkerTag(item) + "  开始获取 第：" + ItemProgress(item) + " 个宝贝   基本信息！\r\n");
     item.data.num_id = item.itemNumber;
     item.data.outer_id = item.itemNumber;
 
@@ -119,7 +115,7 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
 
     FinishItemData(item.data);
     if (ApplySellerRules(run.Rules(), item.data)) {
-        run.Log(WorkerTag(item) + "  第：" + Progress(item) + " 个宝贝 标题超过" + std::to_string(kTitleByteLimit) +
+        run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 标题超过" + std::to_string(kTitleByteLimit) +
                 "字节，已截断为：" + item.data.title + "\r\n");
     }
     const ItemReason reason = item.data.title.empty() ? FailureReason(item, fetch) : ItemReason::Written;
@@ -127,7 +123,7 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
                          item.position - 1);
     }
-    run.Log(" " + WorkerTag(item) + " 第：" + Progress(item) + " 个宝贝 下载完成！\r\n");
+    run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 下载完成！\r\n");
     return reason;
 }
 

@@ -8,10 +8,6 @@
 namespace tallowin {
 namespace {
 
-std::string Progress(const ItemWork& item) {
-    return std::to_string(item.position) + "/" + std::to_string(item.itemTotal);
-}
-
 std::string DoubleQuotes(std::string_view text) {
     return ReplaceAll(text, "\"", "\"\"");
 }
@@ -50,7 +46,7 @@ std::string NormaliseWirelessAddresses(std::string text) {
 
 void FetchDescription(ItemWork& item, StageContext& context) {
     const std::string worker = "线程：" + std::to_string(item.workerNumber);
-    context.log(worker + "  开始获取 第：" + Progress(item) + "  个宝贝   描述信息！\r\n");
+    context.log(worker + "  开始获取 第：" + ItemProgress(item) + "  个宝贝   描述信息！\r\n");
     ItemData& data = item.data;
     const std::string& mobileHost = context.endpoints.MobileDetailHost;
 
@@ -71,7 +67,7 @@ void FetchDescription(ItemWork& item, StageContext& context) {
         data.wireless_desc =
             WirelessDescription(Fetch("http://" + mobileHost + "/cache/mdesc/5.0?id=" + item.itemNumber, context));
     }
-    context.log(worker + "  成功获取 第：" + Progress(item) + "  个宝贝   描述信息！\r\n");
+    context.log(worker + "  成功获取 第：" + ItemProgress(item) + "  个宝贝   描述信息！\r\n");
     data.description = NormaliseDescriptionAddresses(std::move(data.description));
     data.wireless_desc = NormaliseWirelessAddresses(std::move(data.wireless_desc));
 }

@@ -36,6 +36,11 @@ struct ItemWork {
     std::string salePictures;
 };
 
+// "k/N": the item's row in the run and the run's item count, as the item's log lines write them.
+inline std::string ItemProgress(const ItemWork& item) {
+    return std::to_string(item.position) + "/" + std::to_string(item.itemTotal);
+}
+
 // The page requests a stage may make. The real one goes to the network; tests answer from fixtures.
 class PageRequests {
 public:

@@ -14,10 +14,6 @@
 namespace tallowin {
 namespace {
 
-std::string Progress(const ItemWork& item) {
-    return std::to_string(item.position) + "/" + std::to_string(item.itemTotal);
-}
-
 // The run's stop hook, plus the overall time limit that the picture request itself lacks.
 CancelHook PictureHook(const StageContext& context) {
     const auto deadline = std::chrono::steady_clock::now() + kPictureTimeLimit;
@@ -74,13 +70,13 @@ public:
             const std::string& address = addresses[static_cast<std::size_t>(i - 1)];
             const std::string online = "http://" + address;
             const std::string number = std::to_string(i) + counted;
-            context_.log(worker + "  正在下载第:" + Progress(item_) + " 个宝贝 描述图片 " + number);
+            context_.log(worker + "  正在下载第:" + ItemProgress(item_) + " 个宝贝 描述图片 " + number);
             if (Keep(target, address, folder, step.fileAddress))
                 continue;
             if (Stopped(context_))
                 return false;
             const int mode = context_.options.pictureFailMode;
-            const std::string failed = worker + "  第:" + Progress(item_) + " 个宝贝 描述图片 字节集为0 ";
+            const std::string failed = worker + "  第:" + ItemProgress(item_) + " 个宝贝 描述图片 字节集为0 ";
             if (mode == 2) {
                 target = ReplaceAllIgnoreCase(target, online, "");
                 context_.log(failed + "已经删除 " + number);
@@ -156,7 +152,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     }
 
     const std::string worker = " 线程：" + std::to_string(item.workerNumber);
-    const std::string progress = Progress(item);
+    const std::string progress = ItemProgress(item);
     ItemData& data = item.data;
     context.log(worker + "  开始下载 第：" + progress + "  个宝贝   宝贝主图数据！\r\n");
     data.picture.clear();
