@@ -19,8 +19,10 @@ struct Deleter {
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 
+// Every market of every test makes two keys: a P-256 key takes a fraction of a millisecond where an RSA key
+// took a few hundred.
 KeyPtr NewKey() {
-    return KeyPtr(EVP_RSA_gen(2048));
+    return KeyPtr(EVP_EC_gen("P-256"));
 }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
