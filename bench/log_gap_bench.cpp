@@ -86,13 +86,14 @@ int main(int argc, char** argv) {
     }
 
     market::MarketOptions marketOptions;
-    marketOptions.https = false;
     marketOptions.latencyMs = latencyMs;
     market::SampleMarket server(marketOptions);
     if (!server.Start()) {
         std::fprintf(stderr, "log_gap_bench: the sample market did not start\n");
         return 1;
     }
+    // The dynamic data comes over TLS, as on the marketplace.
+    setenv("TALLOWIN_CA_FILE", server.CaFile().c_str(), 1);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-log-gap-bench";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     market::MarketOptions marketOptions;
-    marketOptions.https = false;
     marketOptions.latencyMs = latencyMs;
     marketOptions.connectionDelayMs = connectionDelayMs;
     market::SampleMarket server(marketOptions);
@@ -97,6 +96,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run_bench: the sample market did not start\n");
         return 1;
     }
+    // The dynamic data comes over TLS, as on the marketplace.
+    setenv("TALLOWIN_CA_FILE", server.CaFile().c_str(), 1);
     // Beside the build, on the disk a package goes to (a temporary folder may live in memory, where a sync is free).
     const std::filesystem::path folder = std::filesystem::current_path() / "tallowin-run-bench";
     std::filesystem::create_directories(folder);

@@ -1,6 +1,8 @@
 # Sourced by the scripts from the checkout's top folder: the build trees and the stage clock.
 
 jobs=$(nproc)
+# Tests wait on the network and on time-outs about as much as they compute: one more at a time than processors.
+test_jobs=$((jobs + 1))
 
 # Configures a build tree (quiet, quick when it is configured already):
 #   normal  build/       the program, the window, every test and benchmark (GCC)

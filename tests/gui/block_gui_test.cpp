@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <optional>
 
 #include "app/completion_window.h"
 #include "app/item_list_view.h"
@@ -28,6 +29,7 @@ struct MarketWindow {
     explicit MarketWindow(const market::MarketOptions& options) {
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start();
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
         for (const auto& [key, secret] : market::MarketChannels())
             f.context.channels.push_back({key, secret});
         f.context.endpoints = server->Endpoints();
@@ -51,14 +53,9 @@ struct MarketWindow {
     WindowFixture f;
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;
     tallowin::RunController* controller = nullptr;
 };
-
-market::MarketOptions PlainMarket() {
-    market::MarketOptions options;
-    options.https = false;
-    return options;
-}
 
 }  // namespace
 
@@ -68,7 +65,7 @@ class BlockGuiTest final : public QObject {
 private slots:
     void loginPagePausesOpensTheLoginWindowAndContinueCollectsEveryItem() {
         tallowin::ClearCookieJar();
-        market::MarketOptions options = PlainMarket();
+        market::MarketOptions options;
         options.blockAfter = 3;
         MarketWindow w(options);
         QVERIFY(w.started);
@@ -104,7 +101,7 @@ private slots:
     }
 
     void changedLayoutShowsItsLinesInTheCompletionWindow() {
-        market::MarketOptions options = PlainMarket();
+        market::MarketOptions options;
         options.changedLayout = true;
         MarketWindow w(options);
         QVERIFY(w.started);

@@ -3,6 +3,7 @@
 // through the window.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ namespace gui_testing {
 struct RunWindow {
     explicit RunWindow(int latencyMs = 0) {
         market::MarketOptions options;
-        options.https = false;
         options.latencyMs = latencyMs;
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start();
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
         for (const auto& [key, secret] : market::MarketChannels())
             f.context.channels.push_back({key, secret});
         f.context.endpoints = server->Endpoints();
@@ -57,6 +58,7 @@ struct RunWindow {
     WindowFixture f;
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;  // the dynamic data comes over TLS
     tallowin::RunController* controller = nullptr;
     std::vector<std::string> opened;
 };

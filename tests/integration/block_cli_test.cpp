@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "collect_process.h"
 #include "collector/block_pages.h"
 #include "listing/list_file.h"
@@ -22,17 +24,18 @@ constexpr int kExitBlocked = 5;
 struct BlockedMarket {
     explicit BlockedMarket(market::BlockPage page) {
         market::MarketOptions options;
-        options.https = false;
         options.blockAfter = 4;
         options.blockPage = page;
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start() && server->WriteEndpointsFile(home.str());
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
     }
     fs::path Path(const std::string& name) const { return home.path() / name; }
 
     testing_support::TempRunDir home;
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;
 };
 
 // Without a window to log in, a block page stops the run: what was collected is written, the rest listed.

@@ -212,11 +212,10 @@ TEST(PauseRun, MarketBlockModeEndsWithTheLoginCookie) {
 // every field was found says nothing of the layout.
 TEST(CollectionRun, NamesThePriceAfterALayoutChange) {
     market::MarketOptions options;
-    options.https = false;
     options.changedLayout = true;
     RunFixture fixture;
-    fixture.server = std::make_unique<market::SampleMarket>(options);
-    ASSERT_TRUE(fixture.server->Start());
+    fixture.Serve(std::make_unique<market::SampleMarket>(options));
+    ASSERT_TRUE(fixture.started);
     // Each worker's first item comes through the open platform, whose XML answer is no page: enough rows that
     // more than three come as pages.
     auto run = fixture.Start(Rows(15, 613000000000LL));

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,10 +105,10 @@ inline Outcome RunCollect(const std::vector<std::string>& arguments, const fs::p
 struct CliFixture {
     explicit CliFixture(int latencyMs = 0) {
         market::MarketOptions options;
-        options.https = false;
         options.latencyMs = latencyMs;
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start() && server->WriteEndpointsFile(home.str());
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
     }
     fs::path Path(const std::string& name) const { return home.path() / name; }
     std::string List(const std::vector<tallowin::ItemRow>& rows, const std::string& name = "list.txt") const {
@@ -119,6 +120,7 @@ struct CliFixture {
     testing_support::TempRunDir home;
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;  // the child trusts the market's HTTPS port too
 };
 
 }  // namespace collect_testing

@@ -50,7 +50,7 @@ std::string Tail(const std::string& text) {
 }
 
 TEST(TallowinCollect, KilledPartWayAndResumedWritesEveryItemOnceWithoutFetchingTheJournalledAgain) {
-    Fixture f(150);
+    Fixture f(40);  // a pace at which six of forty items are journalled long before the last
     ASSERT_TRUE(f.started);
     const std::vector<tallowin::ItemRow> rows = run_testing::Rows(40);
     const std::string list = f.List(rows);

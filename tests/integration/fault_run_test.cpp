@@ -64,12 +64,12 @@ TEST_P(FaultInjectedRun, WritesEveryGoodItemOnceAndListsEveryOther) {
 
     testing_support::TempRunDir home;
     market::MarketOptions options;
-    options.https = false;
     options.faultPercent = 10;
     options.faultSeed = kSeed;
     options.oversizeBytes = 2 * kBodyLimit;
     market::SampleMarket server(options);
     ASSERT_TRUE(server.Start());
+    const testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", server.CaFile());
     server.State().timeoutSeconds = 2;
     ASSERT_TRUE(server.WriteEndpointsFile(home.str()));
     {

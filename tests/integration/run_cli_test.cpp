@@ -164,10 +164,9 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
 
 TEST(TallowinCollect, UsesTheSellerRulesOfTheOptionsFile) {
     testing_support::TempRunDir home;
-    market::MarketOptions options;
-    options.https = false;
-    market::SampleMarket server(options);
+    market::SampleMarket server;
     ASSERT_TRUE(server.Start());
+    const testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", server.CaFile());
     ASSERT_TRUE(server.WriteEndpointsFile(home.str()));
     ASSERT_TRUE(tallowin::EnsureOptionsFile(home.str()));
     tallowin::SellerRulesText rules;
@@ -225,6 +224,7 @@ TEST(TallowinCollect, EveryRowGoesToTheFailedListWhenThePackageCannotBeWritten) 
     // Once the run has begun (its picture folder exists), a folder takes the package's name: the write must fail.
     ASSERT_TRUE(WaitUntil([&] { return fs::is_directory(f.Path("pack")); }));
     fs::create_directory(csv);
+    f.server->State().latencyMs = 0;  // the pace only had to keep the run going until the folder stood there
     const Outcome outcome = process.Wait();
     EXPECT_EQ(outcome.exitCode, kExitStartupOrWriteFailed) << outcome.output;
     EXPECT_NE(outcome.output.find(" 数据包写入失败："), std::string::npos) << outcome.output;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,10 +105,15 @@ class RunFixture {
 public:
     explicit RunFixture(int latencyMs = 0) {
         market::MarketOptions options;
-        options.https = false;
         options.latencyMs = latencyMs;
-        server = std::make_unique<market::SampleMarket>(options);
+        Serve(std::make_unique<market::SampleMarket>(options));
+    }
+
+    // Starts `market` in place of the fixture's own and trusts its HTTPS port (the dynamic data comes over TLS).
+    void Serve(std::unique_ptr<market::SampleMarket> market) {
+        server = std::move(market);
         started = server->Start();
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
     }
 
     // `requests`: the run's page requests (they must outlive it); null: the network.
@@ -138,6 +144,7 @@ public:
 
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;
     tallowin::SharedOptions options;
     testing_support::TempDir folder;
     RecordingHost host;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,10 +52,10 @@ private:
 struct Fixture {
     explicit Fixture(int latencyMs = 0) {
         market::MarketOptions options;
-        options.https = false;
         options.latencyMs = latencyMs;
         server = std::make_unique<market::SampleMarket>(options);
         started = server->Start();
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
         options_.Publish(tallowin::OptionSnapshot{});
     }
     tallowin::RunSetup Setup(const std::vector<tallowin::ItemRow>& rows) {
@@ -83,6 +84,7 @@ struct Fixture {
     testing_support::TempRunDir home;
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::optional<testing_support::ScopedEnv> trust;
     tallowin::SharedOptions options_;
 };
 
@@ -257,6 +259,7 @@ TEST(RunJournal, AResumedRunFetchesNoJournalledItemAndWritesEveryItemOnce) {
         journalled.insert(entry.row);
     }
 
+    f.server->State().latencyMs = 0;  // the pace only had to let the first run stop part-way
     tallowin::RunSetup setup = f.Setup(recovered->rows);
     setup.resume = recovered;
     RecordingHost host;

@@ -95,6 +95,7 @@ TEST(PauseRun, APausedRunMakesNoProgressUntilContinued) {
     EXPECT_EQ(fixture.server->State().requestCount.load(), requests);
     EXPECT_LT(claimed, 40);
 
+    fixture.server->State().latencyMs = 0;  // the pace only had to keep the run going while it was paused
     run->Continue();
     ASSERT_TRUE(fixture.host.WaitEnded());
     EXPECT_EQ(fixture.host.Report().end, tallowin::RunEnd::Finished);

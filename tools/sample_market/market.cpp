@@ -1,5 +1,9 @@
 #include "market.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +42,27 @@ private:
     MarketState& state_;
     httplib::ThreadPool pool_;
 };
+
+// cpp-httplib's server thread waits for a kept-alive connection's next request for a second before it looks whether
+// the server stopped. Shutting the server's ends of its connections down ends that wait at once, so stopping a
+// market that a client still holds a connection to takes no second. The connections are found among this
+// process's descriptors: sockets whose own port is the market's and that have a peer.
+void ShutDownConnections(const std::vector<int>& ports) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage own{};
+        sockaddr_storage peer{};
+        socklen_t ownLength = sizeof own;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 || own.ss_family != AF_INET ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            continue;
+        const int port = ntohs(reinterpret_cast<const sockaddr_in*>(&own)->sin_port);
+        if (std::find(ports.begin(), ports.end(), port) != ports.end())
+            shutdown(fd, SHUT_RDWR);
+    }
+}
 
 }  // namespace
 
@@ -337,6 +362,7 @@ void SampleMarket::Stop() {
         http_->stop();
     if (https_)
         https_->stop();
+    ShutDownConnections({port_, httpsPort_});
     if (httpThread_.joinable())
         httpThread_.join();
     if (httpsThread_.joinable())

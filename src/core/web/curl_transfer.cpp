@@ -67,15 +67,28 @@ SharedState* Shared() {
     return state;
 }
 
-std::string ExtraAuthorityPem() {
+// Every transfer asks for the extra authority: its file is read once per name, not once per request.
+std::shared_ptr<const std::string> ExtraAuthorityPem() {
+    static const auto kNone = std::make_shared<const std::string>();
     const char* path = std::getenv("TALLOWIN_CA_FILE");
     if (path == nullptr || *path == '\0')
-        return {};
-    std::ifstream file(path, std::ios::binary);
-    std::string pem(kMaxCaFileBytes, '\0');
-    file.read(pem.data(), static_cast<std::streamsize>(pem.size()));
-    pem.resize(static_cast<std::size_t>(file.gcount()));
-    return pem;
+        return kNone;
+    static std::mutex mutex;
+    static std::string readPath;
+    static std::shared_ptr<const std::string> read = kNone;
+    std::lock_guard lock(mutex);
+    if (readPath != path) {
+        std::ifstream file(path, std::ios::binary);
+        std::string pem;
+        char buffer[16 * 1024];
+        while (file && pem.size() < kMaxCaFileBytes) {
+            file.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, kMaxCaFileBytes - pem.size())));
+            pem.append(buffer, static_cast<std::size_t>(file.gcount()));
+        }
+        readPath = path;
+        read = std::make_shared<const std::string>(std::move(pem));
+    }
+    return read;
 }
 
 // Adds the extra authority to the trust store curl built from the system's bundle; CURLOPT_CAINFO would
@@ -252,7 +265,8 @@ TransferResult RunOneTransfer(const TransferRequest& request) {
     }
     if (shared->share == nullptr)
         return result;
-    const std::string extraAuthority = ExtraAuthorityPem();
+    const std::shared_ptr<const std::string> authorityPem = ExtraAuthorityPem();
+    const std::string& extraAuthority = *authorityPem;
     ThreadHandles* handles = HandlesOfThisThread(extraAuthority, shared);
     if (handles == nullptr)
         return result;

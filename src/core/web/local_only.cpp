@@ -19,6 +19,16 @@ struct UrlDeleter {
 };
 using OwnedUrl = std::unique_ptr<CURLU, UrlDeleter>;
 
+// One part of a read address; empty when curl cannot give it. curl may hand back a copy even when it fails (an
+// international name it cannot convert), so what it hands back is always freed.
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags) {
+    char* text = nullptr;
+    const CURLUcode code = curl_url_get(url, part, &text, flags);
+    std::string result = code == CURLUE_OK && text != nullptr ? std::string(text) : std::string();
+    curl_free(text);
+    return result;
+}
+
 // The address curl makes of `address` read against `base` (none: `address` alone); empty when unreadable.
 std::string ResolvedAddress(const std::string& base, const std::string& address) {
     OwnedUrl url(curl_url());
@@ -26,12 +36,7 @@ std::string ResolvedAddress(const std::string& base, const std::string& address)
     if (!url || (!base.empty() && curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK) ||
         curl_url_set(url.get(), CURLUPART_URL, address.c_str(), kFlags) != CURLUE_OK)
         return {};
-    char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr)
-        return {};
-    std::string resolved(text);
-    curl_free(text);
-    return resolved;
+    return UrlPart(url.get(), CURLUPART_URL, 0);
 }
 
 bool IsLoopbackIpv4(std::string_view host) {
@@ -80,12 +85,7 @@ std::string HostOfRequestAddress(std::string_view address) {
                     CURLUE_OK)
         return {};
     // A name curl cannot turn into its ASCII form fails before any lookup; the others are checked as looked up.
-    char* host = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_HOST, &host, CURLU_PUNYCODE) != CURLUE_OK || host == nullptr)
-        return {};
-    std::string result(host);
-    curl_free(host);
-    return result;
+    return UrlPart(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
 }
 
 bool RequestMayLeave(std::string_view address) {
