@@ -12,6 +12,15 @@
 #include "market.h"
 #include "support.h"
 #include "web/cookie_jar.h"
+#include "web/local_only.h"
+
+namespace {
+QStringList refusedHosts;
+void RecordRefusal(const std::string& host) {
+    // The browser asks on its own threads; the test reads the list on the window's thread.
+    QMetaObject::invokeMethod(qApp, [host] { refusedHosts << QString::fromStdString(host); });
+}
+}  // namespace
 
 class LoginWindowTest final : public QObject {
     Q_OBJECT
@@ -39,6 +48,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tallowin::CookiesFor(site).find("_nk_=sample-user") != std::string::npos, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(tallowin::CookiesFor(site).find("cookie2=") != std::string::npos, 60000);
         market.Stop();
+    }
+
+    // Under the tests' loopback guard the browser asks no host but this machine: a page's picture from elsewhere
+    // is refused before the browser looks its host up.
+    void browserRefusesHostsOutsideThisMachine() {
+        QVERIFY(tallowin::LoopbackOnly());
+        refusedHosts.clear();
+        tallowin::SetRefusalHandler(RecordRefusal);
+        tallowin::WebPanel panel;
+        panel.SetAddress(
+            QStringLiteral("data:text/html,<p>guard</p><img src=\"http://guard-test.example.com/a.png\">"));
+        panel.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!refusedHosts.isEmpty(), 60000);
+        QCOMPARE(refusedHosts, QStringList{QStringLiteral("guard-test.example.com")});
+        tallowin::SetRefusalHandler(nullptr);
     }
 };
 
