@@ -2,6 +2,7 @@
 
 jobs=$(nproc)
 # Tests wait on the network and on time-outs about as much as they compute: one more at a time than processors.
+# The sanitized tests compute several times more, and run one per processor.
 test_jobs=$((jobs + 1))
 
 # Configures a build tree (quiet, quick when it is configured already):

@@ -186,8 +186,10 @@ TEST_F(ListingCommand, BlankBoxDoesNothing) {
 }
 
 TEST_F(ListingCommand, TimedOutItemPageFailsWithoutSecondTry) {
-    settings_.requestTimeoutSeconds = 1;
-    market_.State().timeoutSeconds = 3;
+    // Two seconds leave a loaded machine (the sanitized runs) time for the pages that answer; the market holds the
+    // timed-out ones until it stops.
+    settings_.requestTimeoutSeconds = 2;
+    market_.State().timeoutSeconds = 60;
     market_.State().SetFault("item-" + std::to_string(market::kTaobaoItemId), market::Fault::Timeout);
     Run(EntryMode::Single, ItemAddress(market::kTaobaoItemId) + "\r\n" + ItemAddress(market::kTmallItemId));
     ASSERT_EQ(host_.Rows().size(), 1u);
@@ -261,8 +263,10 @@ TEST_F(ShopListing, WrongShopAddresses) {
 }
 
 TEST_F(ShopListing, TimedOutPages) {
-    settings_.requestTimeoutSeconds = 1;
-    market_.State().timeoutSeconds = 3;
+    // Two seconds leave a loaded machine (the sanitized runs) time for the pages that answer; the market holds the
+    // timed-out ones until it stops.
+    settings_.requestTimeoutSeconds = 2;
+    market_.State().timeoutSeconds = 60;
     market_.State().SetFault("shop-page-1", market::Fault::Timeout);
     Run(EntryMode::Shop, Https("/index.htm"));
     EXPECT_EQ(host_.Messages(),
