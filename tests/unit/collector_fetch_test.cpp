@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collector/item_fetch.h"
+#include "market.h"
 
 namespace tallowin {
 namespace {
@@ -110,10 +111,8 @@ public:
 };
 
 TEST(FetchItemData, EachChannelKindMakesItsRequest) {
-    Endpoints endpoints;
-    endpoints.ItemProxyHost = "127.0.0.1:9";
-    endpoints.DirectItemAddress = "http://127.0.0.1:9/direct/item?id=";
-    endpoints.OpenApiGateway = "http://127.0.0.1:9/router/rest";
+    // Every address at a port nothing listens on: the requests are only recorded.
+    const Endpoints endpoints = market::EndpointsAt("127.0.0.1:9");
     RecordingRequests requests;
     const CancelHook cancel = [] { return false; };
 
