@@ -1,0 +1,115 @@
+#include "web/answer_text.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "web/codepage.h"
+#include "web/text.h"
+
+namespace tallowin {
+namespace {
+
+constexpr std::size_t kDeclarationReach = 2048;
+
+// The name after the first "charset=" of `text`, lower case; "" when there is none.
+std::string CharsetName(std::string_view text) {
+    const std::size_t at = FindText(text, "charset=", 0, true);
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t start = at + 8;
+    while (start < text.size() && (text[start] == '"' || text[start] == '\'' || text[start] == ' '))
+        ++start;
+    std::size_t end = start;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '_'))
+        ++end;
+    return ToLowerAscii(text.substr(start, end - start));
+}
+
+std::optional<TextEncoding> EncodingNamed(const std::string& name) {
+    if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "x-gbk" || name == "cp936")
+        return TextEncoding::Gbk;
+    if (name == "utf-8" || name == "utf8")
+        return TextEncoding::Utf8;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TextEncoding> DeclaredEncoding(std::string_view contentType, std::string_view bytes) {
+    if (const std::string header = CharsetName(contentType); !header.empty())
+        return EncodingNamed(header);
+    return EncodingNamed(CharsetName(bytes.substr(0, std::min(bytes.size(), kDeclarationReach))));
+}
+
+bool ValidUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (i + length > n || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+bool ValidGbk(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c == 0x80 || c == 0xFF || i + 1 >= n)
+            return false;
+        const unsigned char trail = s[i + 1];
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+std::string DecodeAnswer(std::string bytes, std::string_view contentType, TextEncoding byDefault) {
+    std::replace(bytes.begin(), bytes.end(), '\0', ' ');
+    TextEncoding encoding = DeclaredEncoding(contentType, bytes).value_or(byDefault);
+    if (encoding == TextEncoding::Gbk && !ValidGbk(bytes) && ValidUtf8(bytes))
+        encoding = TextEncoding::Utf8;
+    else if (encoding == TextEncoding::Utf8 && !ValidUtf8(bytes) && ValidGbk(bytes))
+        encoding = TextEncoding::Gbk;
+    if (encoding == TextEncoding::Gbk)
+        return GbkToUtf8(bytes);
+    if (ValidUtf8(bytes))
+        return bytes;
+    return Utf8BytesToText(bytes);
+}
+
+}  // namespace tallowin
