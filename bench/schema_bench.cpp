@@ -19,7 +19,8 @@ struct NoRequests final : tallowin::PageRequests {
 
 tallowin::ItemWork MakeItem(std::int64_t kilobytes) {
     tallowin::ItemWork item;
-    item.categorySchema = market::MarketCategorySchema("50000671", static_cast<std::size_t>(kilobytes) * 1024);
+    item.categorySchema = std::make_shared<const std::string>(
+        market::MarketCategorySchema("50000671", static_cast<std::size_t>(kilobytes) * 1024));
     const char* colours[][2] = {{"28320", "白色"}, {"28341", "黑色（现货）"}, {"28326", "红色"},
                                 {"28338", "蓝色"}, {"3232483", "军绿色"},     {"28332", "浅灰色"}};
     for (int n = 0; n < 20; ++n) {
@@ -49,7 +50,7 @@ void BM_SaleValuesAndPropertyIds(benchmark::State& state) {
         benchmark::DoNotOptimize(item.data.cateProps);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(prepared.categorySchema.size()));
+                            static_cast<std::int64_t>(prepared.Schema().size()));
 }
 
 }  // namespace

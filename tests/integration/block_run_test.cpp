@@ -216,16 +216,24 @@ TEST(CollectionRun, NamesThePriceAfterALayoutChange) {
     RunFixture fixture;
     fixture.Serve(std::make_unique<market::SampleMarket>(options));
     ASSERT_TRUE(fixture.started);
-    // Each worker's first item comes through the open platform, whose XML answer is no page: enough rows that
-    // more than three come as pages.
+    // Some items come through the open platform, whose structured answer keeps its price: the line counts every
+    // titled item, and each page item without a price ends as incomplete rather than as a success.
     auto run = fixture.Start(Rows(15, 613000000000LL));
     ASSERT_TRUE(fixture.host.WaitEnded());
     const tallowin::RunReport report = fixture.host.Report();
     EXPECT_EQ(report.recordCount, 15);
     ASSERT_EQ(report.layoutLines.size(), 1u) << Joined(report.layoutLines);
     EXPECT_NE(report.layoutLines[0].find("价格"), std::string::npos) << report.layoutLines[0];
-    EXPECT_TRUE(std::regex_search(report.layoutLines[0], std::regex(" ([3-9]|1[0-5])/\\1 个有标题的宝贝")))
-        << "missing on every page: " << report.layoutLines[0];
+    std::smatch missing;
+    ASSERT_TRUE(std::regex_search(report.layoutLines[0], missing, std::regex(" ([0-9]+)/15 个有标题的宝贝")))
+        << report.layoutLines[0];
+    const int incomplete = static_cast<int>(
+        std::count_if(report.outcomes.begin(), report.outcomes.end(), [](const tallowin::ItemOutcome& outcome) {
+            return outcome.reason == tallowin::ItemReason::Incomplete &&
+                   outcome.detail.find("价格") != std::string::npos;
+        }));
+    EXPECT_GE(incomplete, 3);
+    EXPECT_EQ(std::to_string(incomplete), missing[1].str());
     EXPECT_NE(report.layoutLines[0].find("current_price"), std::string::npos) << report.layoutLines[0];
     EXPECT_EQ(CountContaining(fixture.host.Logs(), "页面布局可能已变：价格"), 1);
 }

@@ -90,7 +90,7 @@ TEST(CategorySchemaMarket, EachSourceOfTheMarket) {
         ASSERT_TRUE(f.started);
         StageContext context = f.Context();
         CategorySchemaCache cache(f.home.str());
-        const std::string schema = cache.Load(c.cid, "610000000001", false, context);
+        const std::string schema = cache.Load(c.cid, "610000000001", false, context).Text();
         EXPECT_EQ(schema, c.found ? market::MarketCategorySchema(c.cid) : "") << c.cid;
         EXPECT_EQ(f.requests.Asked(), c.asked) << c.cid;
         const std::filesystem::path file = f.home.path() / "options" / (c.cid + ".txt");
@@ -100,7 +100,7 @@ TEST(CategorySchemaMarket, EachSourceOfTheMarket) {
             EXPECT_EQ(entry.path().extension(), ".txt") << c.cid;
 
         CategorySchemaCache nextRun(f.home.str());
-        EXPECT_EQ(nextRun.Load(c.cid, "610000000001", false, context), schema) << c.cid;
+        EXPECT_EQ(nextRun.Load(c.cid, "610000000001", false, context).Text(), schema) << c.cid;
         if (c.found) {
             EXPECT_EQ(f.requests.Asked().size(), c.asked.size()) << c.cid << ": the next run reads the file";
         }
@@ -116,7 +116,7 @@ TEST(CategorySchemaMarket, FiveWorkersFetchAnUncachedCategoryOnce) {
     for (int n = 0; n < 5; ++n)
         workers.emplace_back([&, n] {
             StageContext context = f.Context();
-            schemas[static_cast<std::size_t>(n)] = cache.Load("50012027", "1", false, context);
+            schemas[static_cast<std::size_t>(n)] = cache.Load("50012027", "1", false, context).Text();
         });
     for (std::thread& worker : workers)
         worker.join();
@@ -138,7 +138,7 @@ TEST(CategorySchemaMarket, OtherCategoriesDoNotWaitForASlowOne) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     StageContext context = f.Context();
-    EXPECT_EQ(cache.Load("50000671", "1", false, context), market::MarketCategorySchema("50000671"));
+    EXPECT_EQ(cache.Load("50000671", "1", false, context).Text(), market::MarketCategorySchema("50000671"));
     stop = true;
     slow.join();
 }
@@ -155,7 +155,7 @@ TEST(CategorySchemaMarket, StopDuringASlowDownloadEndsEveryWaitingWorker) {
     for (int n = 0; n < 3; ++n)
         workers.emplace_back([&, n] {
             StageContext context = f.Context([&] { return stop.load(); });
-            schemas[static_cast<std::size_t>(n)] = cache.Load("50013228", "1", false, context);
+            schemas[static_cast<std::size_t>(n)] = cache.Load("50013228", "1", false, context).Text();
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto stopped = std::chrono::steady_clock::now();

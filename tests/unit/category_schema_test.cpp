@@ -174,7 +174,7 @@ TEST(CategorySchemaCache, SourcesInTurn) {
         const Endpoints endpoints = SchemaEndpoints();
         StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
         CategorySchemaCache cache(home.str());
-        EXPECT_EQ(cache.Load(c.cid, "123", c.fetchAfresh, context), c.schema) << c.name;
+        EXPECT_EQ(cache.Load(c.cid, "123", c.fetchAfresh, context).Text(), c.schema) << c.name;
         EXPECT_EQ(requests.asked, c.asked) << c.name;
         if (c.fileAfter.empty())
             EXPECT_FALSE(std::filesystem::exists(file) && !c.cid.empty()) << c.name;
@@ -206,10 +206,10 @@ TEST(CategorySchemaCache, KeptInMemoryForTheRun) {
     const Endpoints endpoints = SchemaEndpoints();
     StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};
     CategorySchemaCache cache(home.str());
-    EXPECT_EQ(cache.Load("5", "1", true, context), Schema("5"));
+    EXPECT_EQ(cache.Load("5", "1", true, context).Text(), Schema("5"));
     std::filesystem::remove(home.path() / "options" / "5.txt");
-    EXPECT_EQ(cache.Load("5", "1", true, context), Schema("5"));
-    EXPECT_EQ(cache.Load("5", "1", false, context), Schema("5"));
+    EXPECT_EQ(cache.Load("5", "1", true, context).Text(), Schema("5"));
+    EXPECT_EQ(cache.Load("5", "1", false, context).Text(), Schema("5"));
     EXPECT_EQ(requests.asked.size(), 1u);
 }
 
@@ -220,7 +220,7 @@ TEST(CategorySchemaCache, StoppedRunCachesNothing) {
     const Endpoints endpoints = SchemaEndpoints();
     StageContext context{requests, endpoints, {}, [] { return true; }, [](const std::string&) {}};
     CategorySchemaCache cache(home.str());
-    EXPECT_EQ(cache.Load("5", "1", false, context), "");
+    EXPECT_EQ(cache.Load("5", "1", false, context).Text(), "");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "options" / "5.txt"));
 }
 
@@ -265,7 +265,7 @@ TEST(SortSaleValues, StandardAliasCustomAndNameCut) {
     for (const Case& c : cases) {
         ItemWork item;
         item.isTmall = c.tmall;
-        item.categorySchema = kColours;
+        item.categorySchema = std::make_shared<const std::string>(kColours);
         item.pageText = c.tmall
                             ? "<li data-value=\"" + c.pv + "\" title=\"" + c.shown + "\">\n<a href=\"#\"><span>" +
                                   c.shown + "</span></a></li>\n"
@@ -309,7 +309,7 @@ TEST(SaleValueMarkup, ReadsBackAsTheModelSays) {
         ItemWork item;
         item.isTmall = model.tmall;
         item.pageText = market::SaleValueMarkup(model, state);
-        item.categorySchema = market::MarketCategorySchema(model.cid);
+        item.categorySchema = std::make_shared<const std::string>(market::MarketCategorySchema(model.cid));
         ServiceAnswers requests;
         const Endpoints endpoints;
         StageContext context{requests, endpoints, {}, {}, [](const std::string&) {}};

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "collector/description.h"
+#include "web/codepage.h"
 
 namespace tallowin {
 namespace {
 
-// Answers by address; records what was asked.
+// Answers by address, as the description services send them (GBK bytes, no charset); records what was asked.
 class AnswerTable final : public PageRequests {
 public:
     explicit AnswerTable(std::map<std::string, std::string> answers) : answers_(std::move(answers)) {}
@@ -17,7 +18,7 @@ public:
         asked.push_back(address);
         EXPECT_TRUE(static_cast<bool>(options.cancel)) << "every request carries the stop hook";
         const auto found = answers_.find(address);
-        return found == answers_.end() ? std::string() : found->second;
+        return found == answers_.end() ? std::string() : Utf8ToGbk(found->second);
     }
     std::string VisitThreaded(const std::string&, const HttpVisitThreadedOptions&) override { return {}; }
     std::vector<std::string> asked;

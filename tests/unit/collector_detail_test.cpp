@@ -8,6 +8,7 @@
 #include "collector/properties.h"
 #include "collector/sku_patterns.h"
 #include "item_model.h"
+#include "web/codepage.h"
 #include "web/http.h"
 #include "web/regex.h"
 
@@ -32,9 +33,10 @@ private:
     std::string Answer(const std::string& address, const std::string& extra) {
         addresses.push_back(address);
         headers.push_back(extra);
+        // The dynamic-data service sends GBK without a charset; the mobile service UTF-8.
         for (const auto& [prefix, answer] : answers) {
             if (address.rfind(prefix, 0) == 0)
-                return answer;
+                return address.find("skip.test") != std::string::npos ? Utf8ToGbk(answer) : answer;
         }
         return {};
     }

@@ -114,7 +114,7 @@ TEST(ConvertProperties, EdgeCases) {
     };
     for (const Case& c : cases) {
         ItemWork item;
-        item.categorySchema = c.schema;
+        item.categorySchema = std::make_shared<const std::string>(c.schema);
         item.propsText = c.props;
         item.pageText = c.page;
         item.isTmall = c.tmall;
@@ -139,7 +139,8 @@ TEST(ConvertProperties, EdgeCases) {
 
 TEST(ConvertProperties, BrandTextIsPlain) {
     ItemWork item;
-    item.categorySchema = Prop("品牌", "20000") + Value("20000", "7", "A\\/B(C)", "品牌");
+    item.categorySchema =
+        std::make_shared<const std::string>(Prop("品牌", "20000") + Value("20000", "7", "A\\/B(C)", "品牌"));
     item.propsText = "品牌:A/B(C);";
     NoRequests requests;
     const Endpoints endpoints;
@@ -227,7 +228,7 @@ TEST(RewriteCustomSaleProperties, MovesCustomValuesOntoFreeStandardOnes) {
     };
     for (const Case& c : cases) {
         ItemWork item;
-        item.categorySchema = schema;
+        item.categorySchema = std::make_shared<const std::string>(schema);
         item.data.cateProps = c.cateProps;
         item.data.skuProps = c.sku;
         item.salePictures = c.pictures;

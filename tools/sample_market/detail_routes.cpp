@@ -1,6 +1,8 @@
-// The dynamic-data service (sib) on DetailSkipHost and the mobile detail service on MobileDetailHost.
+// The dynamic-data service (sib) on DetailSkipHost and the mobile detail service on MobileDetailHost. Like the
+// marketplace's, the dynamic data comes in GBK without naming a charset, the mobile detail in UTF-8.
 
 #include "item_model.h"
+#include "web/codepage.h"
 
 namespace market {
 
@@ -10,7 +12,8 @@ void RegisterDetailRoutes(httplib::Server& server, MarketState& state) {
             const std::string id = request.get_param_value("itemId");
             if (state.Delay("sib:" + id, response))
                 return;
-            response.set_content(DynamicDataAnswer(MarketItemModel(id), tmallModules), "application/json");
+            response.set_content(tallowin::Utf8ToGbk(DynamicDataAnswer(MarketItemModel(id), tmallModules)),
+                                 "application/json");
         };
     };
     server.Get("/sib.htm", sib(false));

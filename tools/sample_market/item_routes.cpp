@@ -153,12 +153,7 @@ std::string MarketItemPage(const std::string& itemNumber, const MarketState& sta
     return TaobaoPage(itemNumber, !HasNonGbk(itemNumber), state);
 }
 
-std::string MarketItemXml(const std::string& itemNumber) {
-    // The title element carries the page's title form, so the collector's title markers read it.
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item><num_iid>" + itemNumber +
-           "</num_iid><title>" + EscapeHtml(MarketItemTitle(itemNumber)) +
-           "-淘宝网</title><approve_status>onsale</approve_status></item></item_get_response>";
-}
+constexpr const char* kXmlType = "text/xml;charset=utf-8";
 
 void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
     server.Post("/item_get", [&state](const httplib::Request& request, httplib::Response& response) {
@@ -189,7 +184,7 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
         if (state.ItemGate(request, response))
             return;
         const std::string id = request.get_param_value("num_iid");
-        if (state.DelayItem(id, response, [&id] { return GoodAnswer{MarketItemXml(id), "text/xml"}; }))
+        if (state.DelayItem(id, response, [&id, &state] { return GoodAnswer{MarketItemXml(id, state), kXmlType}; }))
             return;
         std::string appKey;
         if (!GatewaySignatureOk(request, appKey)) {
@@ -200,7 +195,7 @@ void RegisterItemRoutes(httplib::Server& server, MarketState& state) {
         } else if (!Digits(id)) {
             response.set_content(GatewayError("41", "Invalid arguments:num_iid"), "text/xml");
         } else {
-            response.set_content(MarketItemXml(id), "text/xml");
+            response.set_content(MarketItemXml(id, state), kXmlType);
         }
     });
 }

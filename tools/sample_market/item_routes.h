@@ -26,7 +26,8 @@ std::string MarketItemTitle(const std::string& itemNumber);
 bool MarketItemIsTmall(const std::string& itemNumber);
 // The item page as sent (GBK or UTF-8 bytes, declared in the page).
 std::string MarketItemPage(const std::string& itemNumber, const MarketState& state);
-// The gateway's answer for a good request.
-std::string MarketItemXml(const std::string& itemNumber);
+// The gateway's answer for a good request: every field the channel asks for, told from the same item model as the
+// item's pages and services (open_platform_answer.cpp).
+std::string MarketItemXml(const std::string& itemNumber, const MarketState& state);
 
 }  // namespace market

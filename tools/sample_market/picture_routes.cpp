@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "market.h"
+#include "web/codepage.h"
 
 namespace market {
 namespace {
@@ -72,14 +73,17 @@ void RegisterPictureRoutes(httplib::Server& server, MarketState& state) {
         const std::string id = ItemId(request);
         if (state.Delay("desc:" + id, response))
             return;
-        response.set_content("var tfsDesc = {tfsContent : '" + MarketDescription(id, state) + "',sellerId:'2200001'};",
+        // The description services send GBK and name no charset, as the marketplace's do.
+        response.set_content(tallowin::Utf8ToGbk("var tfsDesc = {tfsContent : '" + MarketDescription(id, state) +
+                                                 "',sellerId:'2200001'};"),
                              "application/javascript");
     });
     server.Get("/desc/tmall", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = ItemId(request);
         if (state.Delay("desc:" + id, response))
             return;
-        response.set_content("var desc='" + MarketDescription(id, state) + "';", "application/javascript");
+        response.set_content(tallowin::Utf8ToGbk("var desc='" + MarketDescription(id, state) + "';"),
+                             "application/javascript");
     });
     server.Get("/cache/mdesc/5.0", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = ItemId(request);
@@ -87,10 +91,10 @@ void RegisterPictureRoutes(httplib::Server& server, MarketState& state) {
             return;
         const std::string host = "//" + state.httpHostPort;
         const std::vector<std::string> p = MarketDescriptionPictures(id);
-        response.set_content("{\"api\":\"mdesc\",\"data\":{\"pages\":[\"<img size=750x1000>" + host + p[0] +
-                                 "</img>\",\"<img>" + host + p[1] + "</img>\",\"<txt>尺码说明 " + id +
-                                 "</txt>\",\"<img size=750x500>" + host + p[2] + "</img>\",\"<img>https:" + host +
-                                 p[3] + "</img>\"]}}",
+        response.set_content(tallowin::Utf8ToGbk("{\"api\":\"mdesc\",\"data\":{\"pages\":[\"<img size=750x1000>" +
+                                                 host + p[0] + "</img>\",\"<img>" + host + p[1] +
+                                                 "</img>\",\"<txt>尺码说明 " + id + "</txt>\",\"<img size=750x500>" +
+                                                 host + p[2] + "</img>\",\"<img>https:" + host + p[3] + "</img>\"]}}"),
                              "application/json");
     });
     server.Get(R"(/pictures/(main|desc|sku|special)/([^/]+))",

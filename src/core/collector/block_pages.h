@@ -57,6 +57,7 @@ class BlockWatch final : public PageRequests {
 public:
     BlockWatch(PageRequests& inner, const BlockMarkers& markers) : inner_(inner), markers_(markers) {}
 
+    AnswerFacts LastAnswer() const override { return inner_.LastAnswer(); }
     std::string Visit(const std::string& address, const HttpVisitOptions& options) override;
     std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
     std::string XmlVisit(const std::string& address, const XmlHttpVisitOptions& options) override;

@@ -1,18 +1,21 @@
 #include "collector/category_schema.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "collector/answers.h"
+#include "collector/open_platform.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
 #include "web/codepage.h"
+#include "web/limits.h"
 #include "web/regex.h"
 #include "web/text.h"
 
@@ -33,48 +36,64 @@ bool Cancelled(const StageContext& context) {
     return context.cancel && context.cancel();
 }
 
-std::string Get(const std::string& address, const StageContext& context) {
-    HttpVisitOptions options;
-    options.cancel = context.cancel;
-    return context.requests.Visit(address, options);
+bool RunStopped(const StageContext& context) {
+    return context.runStopped && context.runStopped();
 }
 
-// The cache file's bytes while it is younger than the cache lifetime; "" when older or missing.
+// The answer's bytes as they came, and whether they were refused at a size limit.
+std::string Get(const std::string& address, const StageContext& context, bool& cut) {
+    HttpVisitOptions options;
+    options.cancel = context.cancel;
+    std::string bytes = context.requests.Visit(address, options);
+    cut = cut || context.requests.LastAnswer().cut;
+    return bytes;
+}
+
+// The cache file's bytes while it is younger than the cache lifetime and within the schema size limit; "" when
+// older, larger or missing.
 std::string ReadFreshFile(const std::string& path) {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(path, error);
     if (error || written + kCacheLifetime < std::filesystem::file_time_type::clock::now())
         return {};
     std::string bytes;
-    return ReadWholeFile(path, bytes) ? bytes : std::string();
+    return ReadWholeFile(path, bytes, CurrentWorkLimits().schemaBytes) ? bytes : std::string();
 }
 
-void WriteCacheFile(const std::string& path, std::string_view schema) {
-    if (path.empty())
-        return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    WriteFileAtomically(path, schema);
+// Schema files are named by their category number alone.
+bool IsSchemaFile(const std::filesystem::path& path) {
+    return path.extension() == ".txt" && AllDigits(path.stem().string());
 }
 
-// The inflated text only when the stream ended with its own checksum and length: a cut or corrupt stream, or
-// one stopped at the size limit, gives "".
-std::string InflateWholeGzip(std::string_view bytes) {
-    std::string inflated = GzipInflate(bytes);
-    if (inflated.empty() || bytes.size() < 18)
-        return {};
-    const auto trailer = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value =
-                (value << 8) | static_cast<unsigned char>(bytes[bytes.size() - 8 + at + static_cast<std::size_t>(i)]);
-        return value;
+// The schema files of the folder beyond `limit` bytes in all, the oldest first, are removed.
+void TrimCacheFolder(const std::filesystem::path& folder, std::size_t limit) {
+    struct File {
+        std::filesystem::path path;
+        std::filesystem::file_time_type written;
+        std::uintmax_t size;
     };
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(inflated.data()), static_cast<uInt>(inflated.size()));
-    if (trailer(0) != static_cast<std::uint32_t>(crc) || trailer(4) != static_cast<std::uint32_t>(inflated.size()))
-        return {};
-    return inflated;
+    std::vector<File> files;
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code fileError;
+        if (!IsSchemaFile(entry.path()) || !entry.is_regular_file(fileError))
+            continue;
+        File file{entry.path(), entry.last_write_time(fileError), entry.file_size(fileError)};
+        if (fileError)
+            continue;
+        total += file.size;
+        files.push_back(std::move(file));
+    }
+    if (total <= limit)
+        return;
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
+    for (const File& file : files) {
+        if (total <= limit)
+            break;
+        if (std::filesystem::remove(file.path, error))
+            total -= file.size;
+    }
 }
 
 std::string ToWidth(std::string_view text, bool wide) {
@@ -128,6 +147,11 @@ std::string CategorySchemaCache::CachePath(const std::string& cid) const {
     return runDirectory_ + "/options/" + cid + ".txt";
 }
 
+std::size_t CategorySchemaCache::HeldBytes() const {
+    std::lock_guard lock(entriesGuard_);
+    return heldBytes_;
+}
+
 CategorySchemaCache::Entry& CategorySchemaCache::EntryFor(const std::string& cid) {
     std::lock_guard lock(entriesGuard_);
     std::unique_ptr<Entry>& entry = entries_[cid];
@@ -136,72 +160,179 @@ CategorySchemaCache::Entry& CategorySchemaCache::EntryFor(const std::string& cid
     return *entry;
 }
 
-std::string CategorySchemaCache::Load(const std::string& cid, const std::string& itemNumber, bool fetchAfresh,
-                                      StageContext& context) {
-    // A category number from a page that is not a number reaches neither a path nor an address.
-    if (!cid.empty() && !AllDigits(cid))
-        return {};
-    Entry& entry = EntryFor(cid);
-    std::lock_guard lock(entry.guard);
-    if (entry.loaded && (!fetchAfresh || entry.fetchedThisRun))
-        return entry.schema;
-    if (Cancelled(context))
-        return {};
-    bool fromApi = false;
-    std::string schema = Fetch(cid, itemNumber, fetchAfresh, fromApi, context);
-    if (Cancelled(context))
-        return {};
-    if (!schema.empty()) {
-        entry.schema = schema;
-        entry.loaded = true;
-        entry.fetchedThisRun = entry.fetchedThisRun || fromApi;
-    }
-    return schema;
+SchemaText CategorySchemaCache::HeldLocked(Entry& entry, bool fetchAfresh) {
+    if (!entry.schema || (fetchAfresh && !entry.fetchedThisRun))
+        return nullptr;
+    entry.lastUse = ++uses_;
+    return entry.schema;
 }
 
-std::string CategorySchemaCache::Fetch(const std::string& cid, const std::string& itemNumber, bool fetchAfresh,
-                                       bool& fromApi, StageContext& context) {
+void CategorySchemaCache::Keep(Entry& entry, const SchemaText& schema, bool fromApi) {
+    const std::size_t limit = CurrentWorkLimits().schemaMemoryBytes;
+    std::lock_guard lock(entriesGuard_);
+    if (entry.schema)
+        heldBytes_ -= entry.schema->size();
+    entry.schema = schema;
+    entry.fetchedThisRun = entry.fetchedThisRun || fromApi;
+    entry.lastUse = ++uses_;
+    heldBytes_ += schema->size();
+    // The least recently used go first; an item working with one keeps its own share of it.
+    while (heldBytes_ > limit) {
+        Entry* oldest = nullptr;
+        for (auto& [cid, other] : entries_) {
+            if (other->schema && other.get() != &entry && (!oldest || other->lastUse < oldest->lastUse))
+                oldest = other.get();
+        }
+        if (!oldest)
+            break;
+        heldBytes_ -= oldest->schema->size();
+        oldest->schema.reset();
+    }
+}
+
+void CategorySchemaCache::LogOnce(const std::string& key, const std::string& message, StageContext& context) {
+    {
+        std::lock_guard lock(entriesGuard_);
+        if (!logged_.insert(key).second)
+            return;
+    }
+    if (context.log)
+        context.log(message);
+}
+
+SchemaLoad CategorySchemaCache::Load(const std::string& cid, const std::string& itemNumber, bool fetchAfresh,
+                                     StageContext& context) {
+    SchemaLoad load;
+    // A category number from a page that is not a number reaches neither a path nor an address.
+    if (!cid.empty() && !AllDigits(cid))
+        return load;
+    Entry& entry = EntryFor(cid);
+    const auto held = [&]() -> std::optional<SchemaText> {
+        std::lock_guard lock(entriesGuard_);
+        if (SchemaText schema = HeldLocked(entry, fetchAfresh))
+            return schema;
+        if (entry.failedThisRun)
+            return std::make_shared<const std::string>();
+        return std::nullopt;
+    };
+    if (auto schema = held()) {
+        load.schema = *schema;
+        return load;
+    }
+    std::lock_guard fetching(entry.fetching);
+    // Another worker may have fetched it while this one waited.
+    if (auto schema = held()) {
+        load.schema = *schema;
+        return load;
+    }
+    if (Cancelled(context))
+        return load;
+    Fetched fetched = Fetch(cid, itemNumber, fetchAfresh, context);
+    if (RunStopped(context))
+        return load;
+    if (fetched.schema.empty()) {
+        // Timed out or refused everywhere: the category's later items do not wait for it again.
+        {
+            std::lock_guard lock(entriesGuard_);
+            entry.failedThisRun = true;
+        }
+        LogOnce(
+            "failed:" + cid,
+            " 类目 " + cid + " 的属性表本次运行没有取到，该类目以后的宝贝不再请求，属性和销售属性按没有属性表处理\r\n",
+            context);
+        load.cut = fetched.cut;
+        return load;
+    }
+    load.schema = std::make_shared<const std::string>(std::move(fetched.schema));
+    Keep(entry, load.schema, fetched.fromApi);
+    return load;
+}
+
+void CategorySchemaCache::WriteCacheFile(const std::string& cid, std::string_view schema, StageContext& context) {
     const std::string path = CachePath(cid);
-    std::string schema = path.empty() ? std::string() : ReadFreshFile(path);
-    if (schema.empty() || schema.size() < kShortestSchema || fetchAfresh) {
-        schema = DecodePage(Get(
-            "http://" + context.endpoints.OpenApiToolsHost + "/apitools/ajax_props.do?act=props&cid=" + cid, context));
+    if (path.empty())
+        return;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string why;
+    if (!WriteFileAtomically(path, schema, &why)) {
+        LogOnce("write", " 类目属性表无法保存到缓存文件（" + why + "），以后每次运行都要重新下载\r\n", context);
+        return;
+    }
+    TrimCacheFolder(folder, CurrentWorkLimits().schemaCacheBytes);
+}
+
+CategorySchemaCache::Fetched CategorySchemaCache::Fetch(const std::string& cid, const std::string& itemNumber,
+                                                        bool fetchAfresh, StageContext& context) {
+    Fetched fetched;
+    const std::size_t limit = CurrentWorkLimits().schemaBytes;
+    // A schema past the size limit is no schema: no real category comes near it.
+    const auto tooLarge = [&](std::string_view schema) {
+        if (schema.size() <= limit)
+            return false;
+        LogOnce("large:" + cid,
+                " 类目 " + cid + " 的属性表有 " + std::to_string(schema.size()) +
+                    " 字节，超过限制（MaxSchemaBytes=" + std::to_string(limit) + "），没有采用\r\n",
+                context);
+        fetched.cut = true;
+        return true;
+    };
+    const std::string path = CachePath(cid);
+    std::string bytes = path.empty() ? std::string() : ReadFreshFile(path);
+    if (bytes.empty() || bytes.size() < kShortestSchema || fetchAfresh) {
+        bytes = Get("http://" + context.endpoints.OpenApiToolsHost + "/apitools/ajax_props.do?act=props&cid=" + cid,
+                    context, fetched.cut);
         if (Cancelled(context))
             return {};
-        fromApi = !IsUnusableSchema(schema);
-        if (fromApi)
-            WriteCacheFile(path, schema);
+        fetched.fromApi = !IsUnusableSchema(bytes) && !tooLarge(bytes);
+        if (fetched.fromApi) {
+            std::string schema =
+                DecodeAnswer(std::move(bytes), context.requests.LastAnswer().contentType, TextEncoding::Utf8);
+            WriteCacheFile(cid, schema, context);
+            fetched.schema = std::move(schema);
+            return fetched;
+        }
+    } else if (!IsUnusableSchema(bytes)) {
+        fetched.schema = DecodeAnswer(std::move(bytes), "", TextEncoding::Utf8);
+        return fetched;
     }
-    if (!IsUnusableSchema(schema))
-        return schema;
 
-    fromApi = false;
+    fetched.fromApi = false;
     std::error_code error;
     if (!path.empty())
         std::filesystem::remove(path, error);
-    schema.clear();
     if (!context.endpoints.MakerServiceBase.empty()) {
         // Read in memory by the one expected name; nothing the archive names ever reaches the disk.
         const std::string archive =
-            Get(context.endpoints.MakerServiceBase + "down.php?un=" + CategoryDataName(cid), context);
+            Get(context.endpoints.MakerServiceBase + "down.php?un=" + CategoryDataName(cid), context, fetched.cut);
         if (Cancelled(context))
             return {};
-        if (const auto text = ZipEntry(archive, cid + ".txt"))
-            schema = DecodePage(*text);
-        if (!schema.empty())
-            WriteCacheFile(path, schema);
+        ZipFault fault = ZipFault::None;
+        if (auto text = ZipEntry(archive, cid + ".txt", &fault); text && !tooLarge(*text)) {
+            fetched.schema = DecodeAnswer(std::move(*text), "", TextEncoding::Utf8);
+            WriteCacheFile(cid, fetched.schema, context);
+        }
+        fetched.cut = fetched.cut || fault == ZipFault::TooLarge;
     }
-    if (schema.empty() && !context.endpoints.CategoryMirrorHost.empty()) {
-        schema = GbkToUtf8(
-            InflateWholeGzip(Get("http://" + context.endpoints.CategoryMirrorHost + "/cat2.aspx?cid=" + cid, context)));
+    if (fetched.schema.empty() && !context.endpoints.CategoryMirrorHost.empty()) {
+        InflateEnd end = InflateEnd::Whole;
+        std::string inflated = GzipInflate(
+            Get("http://" + context.endpoints.CategoryMirrorHost + "/cat2.aspx?cid=" + cid, context, fetched.cut),
+            &end);
         if (Cancelled(context))
             return {};
-        if (!schema.empty())
-            WriteCacheFile(path, schema);
-        if (!context.endpoints.MakerServiceBase.empty() && AllDigits(itemNumber))
-            Get(context.endpoints.MakerServiceBase + "mem.php?id=" + itemNumber + "&cid=99" + cid, context);
+        fetched.cut = fetched.cut || end == InflateEnd::Cut;
+        if (end == InflateEnd::Whole && !tooLarge(inflated)) {
+            fetched.schema = DecodeAnswer(std::move(inflated), "", TextEncoding::Gbk);
+            WriteCacheFile(cid, fetched.schema, context);
+        }
+        if (!context.endpoints.MakerServiceBase.empty() && AllDigits(itemNumber)) {
+            bool ignored = false;
+            Get(context.endpoints.MakerServiceBase + "mem.php?id=" + itemNumber + "&cid=99" + cid, context, ignored);
+        }
     }
-    return schema;
+    return fetched;
 }
 
 std::string CategoryDataName(const std::string& cid) {
@@ -215,12 +346,23 @@ std::string CategoryDataName(const std::string& cid) {
     return hex;
 }
 
-bool IsUnusableSchema(std::string_view schema) {
-    for (const std::string_view marker :
-         {"Insufficient isv permissions", "502 Bad Gateway", "登录的错误信息结束", "低版本浏览器升级提醒"})
-        if (schema.find(marker) != std::string_view::npos)
+bool IsUnusableSchema(std::string_view bytes) {
+    static const std::vector<std::string> kMarkers = [] {
+        std::vector<std::string> markers;
+        for (const char* marker :
+             {"Insufficient isv permissions", "502 Bad Gateway", "登录的错误信息结束", "低版本浏览器升级提醒"}) {
+            markers.emplace_back(marker);
+            if (const std::string gbk = Utf8ToGbk(marker); gbk != marker)
+                markers.push_back(gbk);
+        }
+        return markers;
+    }();
+    if (bytes.size() < kShortestSchema)
+        return true;
+    for (const std::string& marker : kMarkers)
+        if (bytes.find(marker) != std::string_view::npos)
             return true;
-    return schema.size() < kShortestSchema;
+    return false;
 }
 
 std::string CutLongSaleName(std::string_view name) {
@@ -269,22 +411,32 @@ int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view 
     return first == std::string_view::npos ? 0 : regex.Execute(text.substr(first));
 }
 
-void SortSaleValues(ItemWork& item, const StageContext& context) {
+std::vector<ShownSaleValue> PageSaleValues(const ItemWork& item) {
     RegexObject markup;
     markup.Create(item.isTmall ? R"~(<li data-value="(.*?)"(.*?)[ae][=n][>"](.*?)[<|"])~"
                                : R"(<li data-value="(.*?)(".*?|".*?\s.*?<a.*?\s.*?)<span>(.*?)</span>)");
     const int count = markup.Execute(item.pageText);
-    for (int i = 1; i <= count; ++i) {
-        const std::string pv = markup.SubMatchText(i, 1);
+    std::vector<ShownSaleValue> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i)
+        values.push_back({markup.SubMatchText(i, 1), markup.SubMatchText(i, 3)});
+    return values;
+}
+
+void SortSaleValues(ItemWork& item, const StageContext& context) {
+    const std::vector<ShownSaleValue> values =
+        item.openPlatform ? OpenPlatformSaleValues(*item.openPlatform) : PageSaleValues(item);
+    for (const ShownSaleValue& value : values) {
+        const std::string& pv = value.pv;
         const std::string pid = TextBefore(pv, ":");
         const std::string vid = TextAfter(pv, ":");
-        const std::string shown = markup.SubMatchText(i, 3);
+        const std::string& shown = value.shown;
         const std::string tail = EscapePattern(pid) +
                                  R"~(,"prop_name":"(.[^"]*?)","sort_order":\d*?,"status":".[^"]*?","vid":)~" +
                                  EscapePattern(vid) + "}";
         const std::string jsonHead = shown + R"(","pid":)" + pid + R"(,"prop_name":")";
         if (!Matches(R"(name_alias":")" + EscapePattern(shown) + R"(","pid":)" + tail,
-                     std::string(R"(name_alias":")") + jsonHead, item.categorySchema)) {
+                     std::string(R"(name_alias":")") + jsonHead, item.Schema())) {
             std::string name = shown;
             for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"&quot;", "''"},
                                            {"&lt;", "<"},
@@ -293,7 +445,7 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
                 name = ReplaceAll(name, from, to);
             if (context.options.zly)
                 name = CutLongSaleName(name);
-            std::string& list = Matches(R"(pid":)" + tail, R"(pid":)" + pid + R"(,"prop_name":")", item.categorySchema)
+            std::string& list = Matches(R"(pid":)" + tail, R"(pid":)" + pid + R"(,"prop_name":")", item.Schema())
                                     ? item.data.propAlias
                                     : item.customValues;
             list += pv + ":" + name + ";";
@@ -303,12 +455,16 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
 }
 
 void LoadCategorySchema(ItemWork& item, StageContext& context) {
+    SchemaLoad load;
     if (context.schemas != nullptr) {
-        item.categorySchema = context.schemas->Load(item.data.cid, item.itemNumber, context.options.sssx, context);
+        load = context.schemas->Load(item.data.cid, item.itemNumber, context.options.sssx, context);
     } else {
         CategorySchemaCache once(RunDirectory());
-        item.categorySchema = once.Load(item.data.cid, item.itemNumber, context.options.sssx, context);
+        load = once.Load(item.data.cid, item.itemNumber, context.options.sssx, context);
     }
+    item.categorySchema = load.schema;
+    if (load.cut)
+        NoteGap(item, "类目属性表（回答超过大小限制，没有采用）");
     SortSaleValues(item, context);
 }
 

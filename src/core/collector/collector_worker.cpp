@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "collector/answers.h"
 #include "collector/block_pages.h"
 #include "collector/category_schema.h"
 #include "collector/description.h"
@@ -10,6 +11,7 @@
 #include "collector/detail_title.h"
 #include "collector/item_fetch.h"
 #include "collector/layout_diagnosis.h"
+#include "collector/open_platform.h"
 #include "collector/pictures.h"
 #include "collector/properties.h"
 #include "collector/property_ids.h"
@@ -17,15 +19,13 @@
 #include "collector/sale_properties.h"
 #include "package/record_layout.h"
 #include "package/seller_rewrite.h"
+#include "web/answer_text.h"
 #include "web/codepage.h"
 #include "web/curl_transfer.h"
+#include "web/limits.h"
 
 namespace tallowin {
 namespace {
-
-std::string WorkerTag(const ItemWork& item) {
-    return "线程：" + std::to_string(item.workerNumber);
-}
 
 void LogBasicInfoDone(ItemWork& item, StageContext& context) {
     context.log(WorkerTag(item) + "  获取成功 第：" + ItemProgress(item) + " 个宝贝   基本信息！\r\n");
@@ -70,30 +70,83 @@ bool Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) 
     return true;
 }
 
-// One item from fetch to record: Written when its record was appended, else why not (Stopped when the run was
-// stopped on the way, Blocked when an answer was a block page and the item went back to the queue).
-ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
+// What an item's record goes without among the fields a listing cannot do without, with its other gaps.
+std::vector<std::string> MissingEssentials(const ItemWork& item) {
+    std::vector<std::string> gaps;
+    if (item.data.price.empty())
+        gaps.emplace_back("价格");
+    if (item.data.cid.empty())
+        gaps.emplace_back("类目");
+    if (item.mainPictures == 0)
+        gaps.emplace_back("宝贝主图");
+    gaps.insert(gaps.end(), item.gaps.begin(), item.gaps.end());
+    return gaps;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "、") + part;
+    return text;
+}
+
+struct ItemEnd {
+    ItemReason reason = ItemReason::Stopped;
+    std::string detail;
+};
+
+// One item from fetch to record: Written (or Incomplete) when its record was appended, else why not (Stopped when
+// the run was stopped on the way, Blocked when an answer was a block page and the item went back to the queue,
+// TimedOut when the item's own time ran out).
+ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* channel) {
     BlockWatch requests(run.Requests(), run.Blockers());
+    const CancelHook stopped = run.Hook();
+    // Every request and every long loop of the item ends once the run stops or the item's time is up.
+    const auto deadline = std::chrono::steady_clock::now() + CurrentWorkLimits().itemTime;
+    const auto outOfTime = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
     StageContext context{requests,
                          run.SiteEndpoints(),
                          run.Options(),
-                         run.Hook(),
+                         [stopped, outOfTime] { return (stopped && stopped()) || outOfTime(); },
                          [&run](const std::string& message) { run.Log(message); },
                          run.SchemaCache()};
+    context.runStopped = stopped;
     context.pictureFolder = run.PictureFolder();
     context.packageLayout = run.PackageLayout();
+    const auto timedOut = [&]() -> ItemEnd {
+        const std::string limit = std::to_string(CurrentWorkLimits().itemTime.count());
+        run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 用时超过 " + limit +
+                " 秒的限制（MaxItemSeconds），没有写入\r\n");
+        return {ItemReason::TimedOut, "用时超过 " + limit + " 秒"};
+    };
 
     run.Log(WorkerTag(item) + "  开始下载 第：" + ItemProgress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
-        return ItemReason::Stopped;
+        return {};
     // The raw bytes end with this statement: an item holds its page once, decoded.
-    item.pageText = DecodePage(
-        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), requests, context.cancel) : "");
+    const bool openPlatform = channel && KindOf(*channel) == ChannelKind::OpenPlatform;
+    std::string answer =
+        channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), requests, context.cancel) : "";
+    item.pageText = openPlatform
+                        ? DecodeAnswer(std::move(answer), requests.LastAnswer().contentType, TextEncoding::Utf8)
+                        : DecodePage(std::move(answer));
     const TransferTally fetch = ThisThreadTransfers();
     if (Blocked(run, item, requests))
-        return ItemReason::Blocked;
+        return {ItemReason::Blocked, {}};
+    if (openPlatform) {
+        if (std::optional<OpenPlatformAnswer> read = ReadOpenPlatformAnswer(item.pageText)) {
+            if (read->error) {
+                const std::string detail = read->error->code + " " + read->error->message;
+                run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 渠道返回错误：" + detail + "\r\n");
+                return {ItemReason::ChannelError, detail};
+            }
+            item.openPlatform = std::make_shared<const OpenPlatformItem>(std::move(*read->item));
+        }
+    }
     if (!run.Checkpoint())
-        return ItemReason::Stopped;
+        return {};
+    if (outOfTime())
+        return timedOut();
     item.isTmall = item.pageText.find("天猫Tmall") != std::string::npos;
     run.Log(WorkerTag(item) + "  开始获取 第：" + ItemProgress(item) + " 个宝贝   基本信息！\r\n");
     item.data.num_id = item.itemNumber;
@@ -101,30 +154,43 @@ ItemReason CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* c
 
     for (const StageFunction stage : kStages) {
         if (!run.Checkpoint())
-            return ItemReason::Stopped;
+            return {};
+        if (outOfTime())
+            return timedOut();
         context.options = run.Options();
         stage(item, context);
         if (Blocked(run, item, requests))
-            return ItemReason::Blocked;
+            return {ItemReason::Blocked, {}};
     }
     if (!run.Checkpoint())
-        return ItemReason::Stopped;
-    // The open platform's answer is XML, not a page: the page markers never applied to it.
-    if (!item.data.title.empty() && channel && KindOf(*channel) != ChannelKind::OpenPlatform)
+        return {};
+    if (outOfTime())
+        return timedOut();
+    if (!item.data.title.empty())
         run.ItemLayout(MissingFields(item));
 
+    item.data.input_custom_cpv = item.customValues;
     FinishItemData(item.data);
     if (ApplySellerRules(run.Rules(), item.data)) {
         run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 标题超过" + std::to_string(kTitleByteLimit) +
                 "字节，已截断为：" + item.data.title + "\r\n");
     }
-    const ItemReason reason = item.data.title.empty() ? FailureReason(item, fetch) : ItemReason::Written;
-    if (reason == ItemReason::Written) {
+    ItemEnd end;
+    if (item.data.title.empty()) {
+        end.reason = FailureReason(item, fetch);
+    } else {
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
                          item.position - 1);
+        const std::vector<std::string> gaps = MissingEssentials(item);
+        end.reason = gaps.empty() ? ItemReason::Written : ItemReason::Incomplete;
+        if (!gaps.empty()) {
+            end.detail = "缺少：" + Joined(gaps);
+            run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 已写入，但信息不完整，" + end.detail +
+                    "\r\n");
+        }
     }
     run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 下载完成！\r\n");
-    return reason;
+    return end;
 }
 
 }  // namespace
@@ -155,7 +221,10 @@ void CollectorWorker(int threadNumber, WorkerSite& run) {
         outcome.row = position - 1;
         outcome.itemNumber = row.id;
         outcome.title = row.title;
-        outcome.reason = CollectItem(run, item, cursor > 0 ? &channels[static_cast<std::size_t>(cursor - 1)] : nullptr);
+        const ItemEnd end =
+            CollectItem(run, item, cursor > 0 ? &channels[static_cast<std::size_t>(cursor - 1)] : nullptr);
+        outcome.reason = end.reason;
+        outcome.detail = end.detail;
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - claimed).count();
         outcome.requests = ThisThreadTransfers().requests;
         run.ItemEnded(outcome);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "collector/answers.h"
+#include "collector/open_platform.h"
 #include "collector/sku_patterns.h"
 #include "web/codepage.h"
 #include "web/regex.h"
@@ -25,11 +27,13 @@ std::string GbkBytesFrom(std::string_view text, int firstByte, int maxBytes) {
     return CutToGbkBytes(text.substr(std::min(at, text.size())), maxBytes);
 }
 
-std::string DynamicData(const ItemWork& item, StageContext& context, const std::string& protocolRelative) {
+// The service's answer bytes are taken as text: GBK unless the answer says otherwise.
+std::string DynamicData(ItemWork& item, StageContext& context, const std::string& protocolRelative) {
     HttpVisitThreadedOptions options;
     options.extraHeaders = DynamicDataHeaders(context.endpoints, item.itemNumber);
     options.cancel = context.cancel;
-    return DecodePage(context.requests.VisitThreaded("https:" + protocolRelative, options));
+    return AnswerText(item, context, context.requests.VisitThreaded("https:" + protocolRelative, options),
+                      TextEncoding::Gbk, "动态数据（价格、库存、所在地）");
 }
 
 std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discount) {
@@ -128,13 +132,17 @@ std::string MobileDiscountPrice(std::string_view mobileText) {
 }
 
 void ParseCategory(ItemWork& item, StageContext& /*context*/) {
+    if (item.openPlatform) {
+        item.data.cid = item.openPlatform->cid;
+        return;
+    }
     item.data.cid = TextBetween(item.pageText, "item%5f", "&");
     if (item.data.cid.empty())
         item.data.cid = TextBetween(item.pageText, "data-catid=#引号", "#引号");
 }
 
 void ParseCertificate(ItemWork& item, StageContext& /*context*/) {
-    if (item.pageText.find("CCC证书编号:") == std::string::npos)
+    if (item.openPlatform || item.pageText.find("CCC证书编号:") == std::string::npos)
         return;
     const std::string code = TextBetween(item.pageText, "?wd=", "&ac=");
     item.data.qualification = "%7B%20%22var_org_auth_tri_c_code%22%20%3A%20%22" + code + "%22%20%7D";
@@ -142,7 +150,9 @@ void ParseCertificate(ItemWork& item, StageContext& /*context*/) {
 
 void ParsePricesStockLocation(ItemWork& item, StageContext& context) {
     item.sibText.clear();
-    if (item.isTmall)
+    if (item.openPlatform)
+        TakeOpenPlatformItem(item);
+    else if (item.isTmall)
         ParseTmall(item, context);
     else
         ParseTaobao(item, context);
@@ -152,8 +162,11 @@ void FetchMobileDetail(ItemWork& item, StageContext& context) {
     HttpVisitOptions options;
     options.cancel = context.cancel;
     item.propsText.clear();
-    item.mobileText = DecodePage(context.requests.Visit(
-        "http://" + context.endpoints.MobileDetailHost + "/cache/wdetail/5.0/?id=" + item.itemNumber, options));
+    item.mobileText = AnswerText(
+        item, context,
+        context.requests.Visit(
+            "http://" + context.endpoints.MobileDetailHost + "/cache/wdetail/5.0/?id=" + item.itemNumber, options),
+        TextEncoding::Utf8, "手机详情（宝贝属性）");
     if (!context.options.zhj)
         return;
     // A failed request or an answer without a price keeps the page's price rather than leaving the item without.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "collector/open_platform.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -36,7 +37,7 @@ std::string FindTitle(std::string_view pageText) {
 }
 
 void ParseTitle(ItemWork& item, StageContext& /*context*/) {
-    item.data.title = FindTitle(item.pageText);
+    item.data.title = item.openPlatform ? item.openPlatform->title : FindTitle(item.pageText);
 }
 
 void SetFixedValues(ItemWork& item, StageContext& /*context*/) {

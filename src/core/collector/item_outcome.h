@@ -8,17 +8,19 @@
 namespace tallowin {
 
 enum class ItemReason {
-    Written,     // the record is in the package
-    NoPage,      // the channel answered nothing (no connection, an error status, an empty answer)
-    TimedOut,    // the item page's request ran out of time
-    Blocked,     // the answer was a login, verification or access-denied page
-    NoTitle,     // a page came but held no title: the page's layout may have changed
-    Stopped,     // the run was stopped before the item was finished (or before it was begun)
-    NotWritten,  // collected, but the package could not be written
+    Written,       // the record is in the package
+    Incomplete,    // the record is in the package, but without some of its fields (the outcome's detail names them)
+    NoPage,        // the channel answered nothing (no connection, an error status, an empty answer)
+    TimedOut,      // the item page's request, or the whole item, ran out of time
+    Blocked,       // the answer was a login, verification or access-denied page
+    NoTitle,       // a page came but held no title: the page's layout may have changed
+    ChannelError,  // the channel answered with an error of its own (the detail gives its code and message)
+    Stopped,       // the run was stopped before the item was finished (or before it was begun)
+    NotWritten,    // collected, but the package could not be written
 };
 
-// The report file's word for a reason: "written", "no-page", "timeout", "blocked", "no-title", "stopped",
-// "not-written".
+// The report file's word for a reason: "written", "incomplete", "no-page", "timeout", "blocked", "no-title",
+// "channel-error", "stopped", "not-written".
 std::string_view ReasonKey(ItemReason reason);
 // The window's words for a reason, in Chinese.
 std::string_view ReasonText(ItemReason reason);
@@ -28,10 +30,12 @@ struct ItemOutcome {
     std::string itemNumber;
     std::string title;  // the list row's title
     ItemReason reason = ItemReason::Stopped;
+    std::string detail;  // what an incomplete item lacks, or the channel's error; "" otherwise
     double seconds = 0;  // from claiming the item to its end
     int requests = 0;    // requests made for it, pictures included
 
-    bool Written() const { return reason == ItemReason::Written; }
+    // The record is in the package (whole or incomplete).
+    bool Written() const { return reason == ItemReason::Written || reason == ItemReason::Incomplete; }
 };
 
 }  // namespace tallowin

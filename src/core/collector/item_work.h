@@ -4,7 +4,9 @@
 // it a fixture page and a fake answer.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "package/item_record.h"
 #include "settings/endpoints.h"
@@ -14,6 +16,10 @@
 namespace tallowin {
 
 class CategorySchemaCache;
+struct OpenPlatformItem;
+
+// A category's property schema (UTF-8) as the run holds it, shared by every item of the category.
+using SchemaText = std::shared_ptr<const std::string>;
 
 struct ItemWork {
     ItemData data;
@@ -25,15 +31,23 @@ struct ItemWork {
 
     std::string pageText;  // the item's document, decoded
     bool isTmall = false;
+    // The open-platform channel's item data, read from its answer; null for an item page.
+    std::shared_ptr<const OpenPlatformItem> openPlatform;
     std::string sibText;
     std::string mobileText;
     std::string propsText;
     std::string salePvList;
     std::string customValues;
     std::string brandText;
-    std::string categorySchema;  // the leaf category's property schema, UTF-8; empty when no source gave it
+    // The leaf category's property schema; empty when no source gave it.
+    SchemaText categorySchema = std::make_shared<const std::string>();
+    const std::string& Schema() const { return *categorySchema; }
     // The sale-property entries of the picture field, which ends with them; rewritten by the option-5 stage.
     std::string salePictures;
+    int mainPictures = 0;  // main-picture entries of the picture field
+    // What the record goes without and why, in the words of the log: an answer refused at a size limit, a search
+    // that ran out of its budget, pictures past the cap. The item then ends as incomplete, naming them.
+    std::vector<std::string> gaps;
 };
 
 // "k/N": the item's row in the run and the run's item count, as the item's log lines write them.
@@ -41,10 +55,18 @@ inline std::string ItemProgress(const ItemWork& item) {
     return std::to_string(item.position) + "/" + std::to_string(item.itemTotal);
 }
 
+// What the last request of the calling thread came to besides its bytes.
+struct AnswerFacts {
+    bool cut = false;         // refused at a size limit: the bytes (none) are not the answer
+    std::string contentType;  // its Content-Type header
+};
+
 // The page requests a stage may make. The real one goes to the network; tests answer from fixtures.
 class PageRequests {
 public:
     virtual ~PageRequests() = default;
+    // About the last request this thread made through this object; a fake that does not say knows nothing.
+    virtual AnswerFacts LastAnswer() const { return {}; }
     virtual std::string Visit(const std::string& address, const HttpVisitOptions& options) = 0;
     virtual std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) = 0;
 
@@ -54,6 +76,7 @@ public:
 
 class NetworkRequests final : public PageRequests {
 public:
+    AnswerFacts LastAnswer() const override;
     std::string Visit(const std::string& address, const HttpVisitOptions& options) override;
     std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
 
@@ -64,13 +87,14 @@ public:
 struct StageContext {
     PageRequests& requests;
     const Endpoints& endpoints;
-    OptionSnapshot options;                               // read afresh before every stage
-    CancelHook cancel;                                    // true once the run is stopped; every request carries it
+    OptionSnapshot options;  // read afresh before every stage
+    CancelHook cancel;       // true once the run is stopped or the item's time is up; every request carries it
     std::function<void(const std::string& message)> log;  // the message after the time stamp, "\r\n" included
     CategorySchemaCache* schemas = nullptr;               // the run's; null: a cache of this stage call alone
 
     std::string pictureFolder = {};  // outputFolder + packageName
     int packageLayout = 5;           // the run's layout, fixed at its start
+    CancelHook runStopped = {};      // true once the run is stopped (not only this item)
 };
 
 }  // namespace tallowin

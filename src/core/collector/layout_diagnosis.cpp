@@ -1,5 +1,6 @@
 #include "collector/layout_diagnosis.h"
 
+#include "collector/open_platform.h"
 #include "collector/properties.h"
 #include "collector/sku_patterns.h"
 #include "web/text.h"
@@ -42,8 +43,38 @@ std::string_view LayoutFieldText(LayoutField field) {
     return "";
 }
 
+namespace {
+
+// The open platform's answer holds its fields in elements of their own names.
+std::vector<FieldMiss> MissingOpenPlatformFields(const ItemWork& item) {
+    std::vector<FieldMiss> misses;
+    const ItemData& data = item.data;
+    const OpenPlatformItem& open = *item.openPlatform;
+    if (data.cid.empty())
+        Miss(misses, LayoutField::Cid, {"<cid>"});
+    if (data.price.empty())
+        Miss(misses, LayoutField::Price, {"<price>"});
+    if (data.num.empty())
+        Miss(misses, LayoutField::Num, {"<num>"});
+    if (data.skuProps.empty())
+        Miss(misses, LayoutField::SkuMap, {"<skus>"});
+    if (data.location_state.empty())
+        Miss(misses, LayoutField::Location, {"<location>"});
+    if (open.properties.empty())
+        Miss(misses, LayoutField::Properties, {"<props_name>"});
+    if (data.description.empty())
+        Miss(misses, LayoutField::Description, {"<desc>"});
+    if (open.pictures.empty())
+        Miss(misses, LayoutField::MainPictures, {"<item_imgs>"});
+    return misses;
+}
+
+}  // namespace
+
 // The markers as the stages write them, with #引号 shown as the double quote it stands for.
 std::vector<FieldMiss> MissingFields(const ItemWork& item) {
+    if (item.openPlatform)
+        return MissingOpenPlatformFields(item);
     std::vector<FieldMiss> misses;
     const ItemData& data = item.data;
     const bool tmall = item.isTmall;

@@ -95,7 +95,22 @@ std::string LocalReference(std::string_view itemFolder, std::string_view fileNam
             path.assign(text.begin(), text.end());
         }
     }
-    return (fileAddress ? "file://" : "") + path;
+    if (!fileAddress)
+        return path;
+    // In an address these would end the path or start an escape; the folder's own name may hold them.
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        if (c == '%')
+            encoded += "%25";
+        else if (c == '#')
+            encoded += "%23";
+        else if (c == '?')
+            encoded += "%3F";
+        else
+            encoded += c;
+    }
+    return "file://" + encoded;
 }
 
 bool PictureFailed(std::string_view bytes, std::size_t maxBytes) {

@@ -24,8 +24,8 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 std::string ItemFolderPath(std::string_view pictureFolder, std::string_view folderName,
                            PathStyle style = kNativePathStyle);
 // What a description puts in place of a picture address. Windows: "file:///" + item folder + "\" + file name
-// (without "file:///" for the mobile description). Elsewhere: "file://" + the absolute path, and the plain
-// absolute path for the mobile description.
+// (without "file:///" for the mobile description). Elsewhere: "file://" + the absolute path with "%", "#" and "?"
+// percent-encoded, and the plain absolute path for the mobile description.
 std::string LocalReference(std::string_view itemFolder, std::string_view fileName, bool fileAddress,
                            PathStyle style = kNativePathStyle);
 

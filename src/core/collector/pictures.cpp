@@ -1,8 +1,14 @@
 #include "collector/pictures.h"
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "collector/answers.h"
+#include "collector/open_platform.h"
 #include "collector/picture_files.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
@@ -26,11 +32,64 @@ bool Stopped(const StageContext& context) {
     return context.cancel && context.cancel();
 }
 
-std::string VisitPicture(const std::string& address, StageContext& context) {
+// A downloaded picture, or none; `tooLarge` when it passed the picture size limit and was refused.
+struct Picture {
+    std::string bytes;
+    bool tooLarge = false;
+};
+
+Picture VisitPicture(const std::string& address, StageContext& context) {
     HttpVisitOptions options;
     options.cancel = PictureHook(context);
-    return context.requests.Visit(address, options);
+    options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    Picture picture;
+    picture.bytes = context.requests.Visit(address, options);
+    picture.tooLarge = context.requests.LastAnswer().cut;
+    return picture;
 }
+
+Picture XmlVisitPicture(const std::string& address, StageContext& context) {
+    XmlHttpVisitOptions options;
+    options.cancel = PictureHook(context);
+    options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    Picture picture;
+    picture.bytes = context.requests.XmlVisit(address, options);
+    picture.tooLarge = context.requests.LastAnswer().cut;
+    return picture;
+}
+
+void LogTooLarge(const ItemWork& item, StageContext& context, const std::string& address) {
+    context.log(" " + WorkerTag(item) + "  第:" + ItemProgress(item) + " 个宝贝 图片超过大小限制（MaxPictureBytes=" +
+                std::to_string(CurrentSizeLimits().maxPictureBytes) + "），没有保存：" + address + "\r\n");
+}
+
+// The pictures one item may download, of every kind together; the cap, once reached, is said once.
+class PictureBudget {
+public:
+    PictureBudget(ItemWork& item, StageContext& context)
+        : item_(item), context_(context), left_(CurrentWorkLimits().picturesPerItem) {}
+
+    bool Take() {
+        if (left_ > 0) {
+            --left_;
+            return true;
+        }
+        if (!said_) {
+            said_ = true;
+            const std::string gap = "图片（超过每个宝贝 " + std::to_string(CurrentWorkLimits().picturesPerItem) +
+                                    " 张的上限，其余没有下载）";
+            context_.log(" " + WorkerTag(item_) + "  第:" + ItemProgress(item_) + " 个宝贝 " + gap + "\r\n");
+            NoteGap(item_, gap);
+        }
+        return false;
+    }
+
+private:
+    ItemWork& item_;
+    StageContext& context_;
+    std::size_t left_;
+    bool said_ = false;
+};
 
 struct DescriptionPass {
     const char* pattern;
@@ -47,7 +106,8 @@ const DescriptionPass kDescriptionPasses[] = {
 
 class DescriptionPictures {
 public:
-    DescriptionPictures(ItemWork& item, StageContext& context) : item_(item), context_(context) {}
+    DescriptionPictures(ItemWork& item, StageContext& context, PictureBudget& budget)
+        : item_(item), context_(context), budget_(budget) {}
 
     // False when the run was stopped on the way.
     bool RunPass(int pass) {
@@ -64,131 +124,204 @@ public:
 
         const std::string folder = ItemFolderPath(context_.pictureFolder, ItemFolderName(item_.data.title));
         EnsureFolder(folder);
-        const std::string worker = " 线程：" + std::to_string(item_.workerNumber);
+        const std::string worker = " " + WorkerTag(item_);
         const std::string counted = "/" + std::to_string(count) + "\r\n";
+        // What becomes of each address, decided once per address and then put in place in one pass over the text.
+        std::vector<AddressReplacement> replacements;
+        std::set<std::string> seen;
         for (int i = 1; i <= count; ++i) {
             const std::string& address = addresses[static_cast<std::size_t>(i - 1)];
-            const std::string online = "http://" + address;
             const std::string number = std::to_string(i) + counted;
             context_.log(worker + "  正在下载第:" + ItemProgress(item_) + " 个宝贝 描述图片 " + number);
-            if (Keep(target, address, folder, step.fileAddress))
+            if (!seen.insert(address).second || !budget_.Take())
                 continue;
+            std::optional<std::string> local = Download(address, folder, step.fileAddress);
+            if (local) {
+                replacements.push_back({address, std::move(*local)});
+                continue;
+            }
             if (Stopped(context_))
                 return false;
             const int mode = context_.options.pictureFailMode;
             const std::string failed = worker + "  第:" + ItemProgress(item_) + " 个宝贝 描述图片 字节集为0 ";
             if (mode == 2) {
-                target = ReplaceAllIgnoreCase(target, online, "");
+                replacements.push_back({address, ""});
                 context_.log(failed + "已经删除 " + number);
             } else if (mode == 3) {
                 context_.log(failed + "正在重新下载 " + number);
-                if (Keep(target, address, folder, step.fileAddress))
+                local = Download(address, folder, step.fileAddress);
+                if (local) {
+                    replacements.push_back({address, std::move(*local)});
                     continue;
+                }
                 if (Stopped(context_))
                     return false;
-                target = ReplaceAllIgnoreCase(target, online, "");
+                replacements.push_back({address, ""});
                 if (pass == 3)
                     context_.log(failed + "重新下载失败===已经删除图片 " + number);
             }
         }
+        target = ReplacePictureAddresses(target, replacements);
         return true;
     }
 
 private:
-    // Downloads the picture; when it is good and was written, the target refers to the file instead. False when
-    // the download failed.
-    bool Keep(std::string& target, const std::string& address, const std::string& folder, bool fileAddress) {
-        XmlHttpVisitOptions options;
-        options.cancel = PictureHook(context_);
+    // Downloads the picture; when it is good and was written, what the description refers to it by. Nothing when
+    // the download failed; the online address when the file could not be written (it still works).
+    std::optional<std::string> Download(const std::string& address, const std::string& folder, bool fileAddress) {
         const std::string online = "http://" + address;
-        std::string bytes = context_.requests.XmlVisit(ReplaceAll(online, "amp;", ""), options);
-        std::string name = Md5Hex16(address) + "." + ImageTypeOf(bytes);
-        if (name.size() > 20 && !Stopped(context_)) {
-            bytes = VisitPicture(ReplaceAll(online, "amp;", ""), context_);
-            name = Md5Hex16(address) + "." + ImageTypeOf(bytes);
+        Picture picture = XmlVisitPicture(ReplaceAll(online, "amp;", ""), context_);
+        std::string name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
+        if (name.size() > 20 && !picture.tooLarge && !Stopped(context_)) {
+            picture = VisitPicture(ReplaceAll(online, "amp;", ""), context_);
+            name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
         }
-        if (Stopped(context_) || PictureFailed(bytes, CurrentSizeLimits().maxPictureBytes))
-            return false;
+        if (picture.tooLarge)
+            LogTooLarge(item_, context_, online);
+        if (Stopped(context_) || picture.tooLarge || PictureFailed(picture.bytes, CurrentSizeLimits().maxPictureBytes))
+            return std::nullopt;
         std::string error;
-        if (!WriteFileAtomically(ItemFolderPath(folder, name), bytes, &error)) {
-            // The description keeps the online address, which still works.
-            context_.log(" 线程：" + std::to_string(item_.workerNumber) + "  " + error + "\r\n");
-            return true;
+        if (!WriteFileAtomically(ItemFolderPath(folder, name), picture.bytes, &error)) {
+            context_.log(" " + WorkerTag(item_) + "  " + error + "\r\n");
+            return online;
         }
-        target = ReplaceAllIgnoreCase(target, online, LocalReference(folder, name, fileAddress));
-        return true;
+        return LocalReference(folder, name, fileAddress);
     }
 
     ItemWork& item_;
     StageContext& context_;
+    PictureBudget& budget_;
 };
 
-// Downloads one main or sale-property picture to a fresh .tbi name. The name, or "" when nothing was written.
+// Downloads one main or sale-property picture to a fresh .tbi name. The name, or "" when nothing was written: the
+// run was stopped, the picture passed the size limit, or the file could not be written.
 std::string SavePicture(const std::string& address, ItemWork& item, StageContext& context) {
     const std::string name = Md5Hex(NextPictureStamp() + item.data.title + item.itemNumber);
-    std::string bytes = VisitPicture("http:" + address, context);
+    const Picture picture = VisitPicture("http:" + address, context);
     if (Stopped(context))
         return {};
-    // Whatever came back is written, as the listing tool expects a file per entry; too large counts as nothing.
-    if (bytes.size() > CurrentSizeLimits().maxPictureBytes)
-        bytes.clear();
+    if (picture.tooLarge) {
+        LogTooLarge(item, context, "http:" + address);
+        return {};
+    }
+    // Whatever else came back is written, as the listing tool expects a file per entry.
     std::string error;
-    if (!WriteFileAtomically(ItemFolderPath(context.pictureFolder, name + ".tbi"), bytes, &error)) {
-        context.log(" 线程：" + std::to_string(item.workerNumber) + "  " + error + "\r\n");
+    if (!WriteFileAtomically(ItemFolderPath(context.pictureFolder, name + ".tbi"), picture.bytes, &error)) {
+        context.log(" " + WorkerTag(item) + "  " + error + "\r\n");
         return {};
     }
     return name;
 }
 
+struct SalePicture {
+    std::string pv;       // the sale value, as the page writes it
+    std::string address;  // without scheme
+};
+
+std::vector<SalePicture> SalePictures(const ItemWork& item) {
+    std::vector<SalePicture> pictures;
+    if (item.openPlatform) {
+        for (const OpenPlatformSalePicture& picture : item.openPlatform->salePictures)
+            pictures.push_back({picture.properties, picture.url});
+        return pictures;
+    }
+    RegexObject swatches;
+    swatches.Create(
+        R"re(<li data-value="(.*?)".*?>\s*?<a.*?style="background:url\((.*?(jpg|gif|png))_.*? center no-repeat;">)re");
+    const int count = swatches.Execute(item.pageText);
+    for (int i = 1; i <= count; ++i)
+        pictures.push_back({swatches.SubMatchText(i, 1), swatches.SubMatchText(i, 2)});
+    return pictures;
+}
+
 }  // namespace
 
+std::string ReplacePictureAddresses(std::string_view text, const std::vector<AddressReplacement>& replacements) {
+    // The addresses by length, each under its lower-case form with its place in the list.
+    std::map<std::size_t, std::unordered_map<std::string, std::size_t>> byLength;
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        byLength[replacements[i].address.size()].emplace(ToLowerAscii(replacements[i].address), i);
+    if (byLength.empty())
+        return std::string(text);
+    constexpr std::string_view kScheme = "http://";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = FindText(text, kScheme, 0, true);
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + kScheme.size();
+        std::optional<std::size_t> chosen;
+        for (const auto& [length, addresses] : byLength) {
+            if (start + length > text.size())
+                break;
+            const auto found = addresses.find(ToLowerAscii(text.substr(start, length)));
+            if (found != addresses.end() && (!chosen || found->second < *chosen))
+                chosen = found->second;
+        }
+        if (!chosen) {
+            at = FindText(text, kScheme, at + 1, true);
+            continue;
+        }
+        const AddressReplacement& replacement = replacements[*chosen];
+        out.append(text.substr(copied, at - copied));
+        out.append(replacement.replacement);
+        copied = start + replacement.address.size();
+        at = FindText(text, kScheme, copied, true);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 void DownloadPictures(ItemWork& item, StageContext& context) {
+    PictureBudget budget(item, context);
     if (context.options.downloadDescPictures == 1) {
-        DescriptionPictures description(item, context);
+        DescriptionPictures description(item, context, budget);
         for (int pass = 1; pass <= 3; ++pass) {
             if (!description.RunPass(pass))
                 return;
         }
     }
 
-    const std::string worker = " 线程：" + std::to_string(item.workerNumber);
+    const std::string worker = " " + WorkerTag(item);
     const std::string progress = ItemProgress(item);
     ItemData& data = item.data;
     context.log(worker + "  开始下载 第：" + progress + "  个宝贝   宝贝主图数据！\r\n");
     data.picture.clear();
     item.salePictures.clear();
+    item.mainPictures = 0;
     std::vector<std::string> addresses;
-    if (item.isTmall) {
+    if (item.openPlatform) {
+        addresses = item.openPlatform->pictures;
+    } else if (item.isTmall) {
         TextBetweenAll(item.pageText, R"(<a href="#"><img src=")", "_60x60q90.jpg", addresses);
     } else {
         TextBetweenAll(item.pageText, R"(<img data-src=")", "_50x50.jpg", addresses);
     }
     const std::string mainKind = context.packageLayout == 4 ? ":0:" : ":1:";
     const std::string mainCount = "/" + std::to_string(addresses.size());
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
+    for (std::size_t i = 0; i < addresses.size() && budget.Take(); ++i) {
         context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + mainCount + "  张 宝贝主图数据... \r\n");
         const std::string name = SavePicture(addresses[i], item, context);
         if (Stopped(context))
             return;
-        if (!name.empty())
+        if (!name.empty()) {
             data.picture += name + mainKind + std::to_string(i) + ":|;";
+            ++item.mainPictures;
+        }
     }
     context.log(worker + "  下载完毕 第：" + progress + "  个宝贝   宝贝主图数据！\r\n");
 
     context.log(worker + "  开始下载 第：" + progress + "  个宝贝   销售属性图片数据！\r\n");
-    RegexObject swatches;
-    swatches.Create(
-        R"re(<li data-value="(.*?)".*?>\s*?<a.*?style="background:url\((.*?(jpg|gif|png))_.*? center no-repeat;">)re");
-    const int count = swatches.Execute(item.pageText);
+    const std::vector<SalePicture> swatches = SalePictures(item);
     const std::string saleKind = context.packageLayout == 4 ? ":1:0:" : ":2:0:";
-    const std::string saleCount = "/" + std::to_string(count);
-    for (int i = 1; i <= count; ++i) {
-        context.log(worker + "  正在下载 第：" + std::to_string(i) + saleCount + "  张 销售属性图片数据... \r\n");
-        const std::string name = SavePicture(swatches.SubMatchText(i, 2), item, context);
+    const std::string saleCount = "/" + std::to_string(swatches.size());
+    for (std::size_t i = 0; i < swatches.size() && budget.Take(); ++i) {
+        context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + saleCount + "  张 销售属性图片数据... \r\n");
+        const std::string name = SavePicture(swatches[i].address, item, context);
         if (Stopped(context))
             return;
         if (!name.empty())
-            item.salePictures += name + saleKind + swatches.SubMatchText(i, 1) + "|;";
+            item.salePictures += name + saleKind + swatches[i].pv + "|;";
     }
     data.picture += item.salePictures;
     context.log(worker + "  下载完毕 第：" + progress + "  个宝贝   销售属性图片数据！\r\n");

@@ -2,6 +2,9 @@
 // The item's main, description and sale-property pictures, written to the picture folder.
 
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "collector/item_work.h"
 
@@ -11,5 +14,16 @@ namespace tallowin {
 inline constexpr std::chrono::seconds kPictureTimeLimit{60};
 
 void DownloadPictures(ItemWork& item, StageContext& context);
+
+// What a description picture's address ("http://" left out) becomes in the description.
+struct AddressReplacement {
+    std::string address;
+    std::string replacement;
+};
+
+// Every occurrence of "http://" + an address of `replacements` in `text`, letter case ignored, replaced by its
+// replacement in one pass, however many addresses there are. Where two addresses start at one place the one
+// listed first wins, as when each address is replaced in turn.
+std::string ReplacePictureAddresses(std::string_view text, const std::vector<AddressReplacement>& replacements);
 
 }  // namespace tallowin

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "collector/open_platform.h"
 #include "web/regex.h"
 #include "web/text.h"
 
@@ -114,8 +115,13 @@ void SplitFoodFields(std::string& propsText, std::string& foodparame) {
 }
 
 void ParseProperties(ItemWork& item, StageContext& /*context*/) {
-    item.propsText = PropertyList(item.mobileText);
+    // The open platform names the item's properties itself; the mobile detail stands in when it did not.
+    const OpenPlatformItem* open = item.openPlatform.get();
+    item.propsText =
+        open && !open->properties.empty() ? OpenPlatformPropertyList(*open) : PropertyList(item.mobileText);
     SplitFoodFields(item.propsText, item.data.foodparame);
+    if (open && !open->foodparame.empty())
+        item.data.foodparame = open->foodparame;
 }
 
 }  // namespace tallowin

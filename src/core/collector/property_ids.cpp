@@ -105,7 +105,7 @@ std::string SchemaLiteral(std::string_view text) {
 }
 
 void ConvertProperties(ItemWork& item, StageContext& context) {
-    const std::string& schema = item.categorySchema;
+    const std::string& schema = item.Schema();
     const auto saleNames = SalePropertyNames(schema);
     std::string& props = item.propsText;
     std::vector<std::string> entries = SplitText(props, ";");

@@ -30,9 +30,9 @@ void ApplyRemovalOptions(ItemWork& item, StageContext& context) {
         item.data.propAlias.clear();
 }
 
-void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
-    if (!context.options.zdyzbb)
-        return;
+namespace {
+
+void MoveCustomValues(ItemWork& item) {
     ItemData& data = item.data;
     // Colour-like sale properties that the listing tool only takes as the colour property.
     for (const std::string pid : {"1627975:", "1626984:"})
@@ -49,7 +49,7 @@ void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
         const std::string v = custom.SubMatchText(i, 2);
         RegexObject standard;
         standard.Create(R"(pid":)" + p + R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})");
-        const int standards = standard.Execute(item.categorySchema);
+        const int standards = standard.Execute(item.Schema());
         const auto vidOf = [&](int j) { return j <= standards ? standard.SubMatchText(j, 1) : std::string(); };
         int j = 1;
         std::string chosen = vidOf(j);
@@ -60,6 +60,20 @@ void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
     }
     data.propAlias += item.customValues;
     item.customValues.clear();
+}
+
+}  // namespace
+
+void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
+    if (!context.options.zdyzbb)
+        return;
+    // The picture field ends with the sale-property entries, whose ids change here with the others.
+    std::string& picture = item.data.picture;
+    const bool saleAtEnd = std::string_view(picture).ends_with(item.salePictures);
+    const std::string mainPictures = saleAtEnd ? picture.substr(0, picture.size() - item.salePictures.size()) : picture;
+    MoveCustomValues(item);
+    if (saleAtEnd)
+        picture = mainPictures + item.salePictures;
 }
 
 }  // namespace tallowin

@@ -112,13 +112,13 @@ void RunContext::ItemEnded(const ItemOutcome& outcome) {
     ItemOutcome& kept = state.outcomes[static_cast<std::size_t>(outcome.row)];
     kept = outcome;
     // A record that came after the run was handed to its writer was not appended.
-    if (kept.reason == ItemReason::Written && !state.appended[static_cast<std::size_t>(outcome.row)])
+    if (kept.Written() && !state.appended[static_cast<std::size_t>(outcome.row)])
         kept.reason = ItemReason::Stopped;
     // A blocked item is back in the queue: it ends when it is collected again, or stays blocked.
     if (kept.reason == ItemReason::Blocked)
         return;
     ++state.endedCount;
-    if (kept.reason == ItemReason::Written)
+    if (kept.Written())
         ++state.endedWritten;
 }
 
@@ -304,7 +304,7 @@ bool CollectionRun::Stop(bool writePackage) {
         report.outcomes = context_.state.outcomes;
         // No package: a collected record reached no file.
         for (ItemOutcome& outcome : report.outcomes) {
-            if (outcome.reason == ItemReason::Written)
+            if (outcome.Written())
                 outcome.reason = ItemReason::Stopped;
         }
     }

@@ -97,7 +97,7 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
     // The records collected reached no file: their rows are as unwritten as the failed ones.
     report.writtenRows.clear();
     for (ItemOutcome& outcome : report.outcomes) {
-        if (outcome.reason == ItemReason::Written)
+        if (outcome.Written())
             outcome.reason = ItemReason::NotWritten;
     }
     report.error = error.empty() ? "无法写入 " + report.csvPath : error;

@@ -90,6 +90,14 @@ Endpoints LoadEndpoints(const std::string& runDirectory) {
     const auto seconds =
         static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(CurrentRequestTimeLimit()).count());
     SetRequestTimeLimit(std::chrono::seconds(ByteCount(file.Get("limits", "MaxRequestSeconds"), seconds)));
+    WorkLimits work = CurrentWorkLimits();
+    work.itemTime = std::chrono::seconds(
+        ByteCount(file.Get("limits", "MaxItemSeconds"), static_cast<std::size_t>(work.itemTime.count())));
+    work.picturesPerItem = ByteCount(file.Get("limits", "MaxPicturesPerItem"), work.picturesPerItem);
+    work.schemaBytes = ByteCount(file.Get("limits", "MaxSchemaBytes"), work.schemaBytes);
+    work.schemaMemoryBytes = ByteCount(file.Get("limits", "MaxSchemaMemoryBytes"), work.schemaMemoryBytes);
+    work.schemaCacheBytes = ByteCount(file.Get("limits", "MaxSchemaCacheBytes"), work.schemaCacheBytes);
+    SetWorkLimits(work);
     PacingSettings pacing;
     pacing.requestsPerSecond = RequestRate(file.Get("limits", "RequestsPerSecondPerHost"));
     pacing.busyRetries = static_cast<int>(std::min<std::size_t>(

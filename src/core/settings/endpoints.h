@@ -33,8 +33,9 @@ std::string RunDirectory();
 std::string EndpointsFilePath(const std::string& runDirectory);
 // Missing file or keys keep the defaults above. Also applies the [limits] section (SizeLimits, CookieLimits,
 // the request time limit): keys MaxBodyBytes, MaxInflatedBytes, MaxCookiesPerDomain, MaxCookies and
-// MaxRequestSeconds, positive decimal counts; other values keep the current limit. And the pacing
-// (PacingSettings): RequestsPerSecondPerHost (a positive decimal; missing or 0: no cap), BusyRetries (0 to 20),
+// MaxRequestSeconds, positive decimal counts; other values keep the current limit. The work limits (WorkLimits):
+// MaxItemSeconds, MaxPicturesPerItem, MaxSchemaBytes, MaxSchemaMemoryBytes and MaxSchemaCacheBytes, likewise. And the
+// pacing (PacingSettings): RequestsPerSecondPerHost (a positive decimal; missing or 0: no cap), BusyRetries (0 to 20),
 // BusyFirstWaitMs and BusyLongestWaitMs; a missing key takes its default.
 Endpoints LoadEndpoints(const std::string& runDirectory);
 

@@ -50,7 +50,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
     std::error_code status;
     if (!fs::is_regular_file(path, status))
@@ -60,9 +60,13 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         return false;
     char buffer[16384];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
+    bool tooLarge = false;
+    while (!tooLarge && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        tooLarge = got > maxBytes - bytes.size();
+        if (!tooLarge)
+            bytes.append(buffer, got);
+    }
+    const bool failed = tooLarge || std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         bytes.clear();

@@ -2,6 +2,7 @@
 // Files are written whole: the bytes go to a temporary file beside the target, which is then renamed over
 // it, so a crash or a full disk never leaves half a file behind.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace tallowin {
 // The target's folder must exist. The old file stays untouched on failure.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
-// The whole file, or false when it could not be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The whole file, or false when it could not be read or holds more than `maxBytes`.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes = SIZE_MAX);
 
 }  // namespace tallowin

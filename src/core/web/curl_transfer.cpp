@@ -274,7 +274,7 @@ TransferResult RunOneTransfer(const TransferRequest& request) {
     CURL* easy = request.useCookieJar ? handles->withJar.get() : handles->withoutJar.get();
 
     Collector collector;
-    collector.maxBody = CurrentSizeLimits().maxBodyBytes;
+    collector.maxBody = request.maxBodyBytes > 0 ? request.maxBodyBytes : CurrentSizeLimits().maxBodyBytes;
     const std::string url = EscapeUnsafeAddressBytes(request.url);
     const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
     if (!RequestMayLeave(url) || (!proxy.empty() && !RequestMayLeave(proxy)))
@@ -414,6 +414,21 @@ TransferResult RunOneTransfer(const TransferRequest& request) {
     return result;
 }
 
+// The value of the first header line of that (lower-case) name, trimmed; "" when there is none.
+std::string HeaderValue(std::string_view block, std::string_view name) {
+    std::size_t start = 0;
+    while (start < block.size()) {
+        std::size_t end = block.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = block.size();
+        const std::string_view line = block.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == ':' && ToLowerAscii(line.substr(0, name.size())) == name)
+            return Trim(line.substr(name.size() + 1));
+        start = end + 2;
+    }
+    return {};
+}
+
 }  // namespace
 
 TransferTally& ThisThreadTransfers() {
@@ -439,6 +454,7 @@ TransferResult RunTransfer(const TransferRequest& request) {
             ++tally.timedOut;
         tally.lastStatus = result.status;
         tally.lastHttpStatus = result.httpStatus;
+        tally.lastContentType = HeaderValue(result.headerBlock, "content-type");
         if (result.status != TransferStatus::Ok || !pacer.AnswerArrived(host, result.httpStatus, attempt, pacing))
             return result;
     }

@@ -39,6 +39,7 @@ struct TransferRequest {
     std::chrono::milliseconds totalTimeout{0};    // 0: none
     std::chrono::milliseconds connectTimeout{0};  // 0: curl's own
     std::chrono::milliseconds stallTimeout{0};    // 0: none; else ends a transfer that receives nothing this long
+    std::size_t maxBodyBytes = 0;                 // 0: the page limit (SizeLimits::maxBodyBytes)
     CancelHook cancel;
 };
 
@@ -58,6 +59,7 @@ struct TransferTally {
     int timedOut = 0;
     TransferStatus lastStatus = TransferStatus::Ok;
     long lastHttpStatus = 0;
+    std::string lastContentType;  // the last answer's Content-Type header, "" when it had none
 };
 TransferTally& ThisThreadTransfers();
 

@@ -93,6 +93,7 @@ std::string HttpVisit(const std::string& address, const HttpVisitOptions& option
         request.followRedirects = true;
         const int seconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : kVisitTimeoutSeconds;
         request.totalTimeout = std::chrono::seconds(seconds);
+        request.maxBodyBytes = options.maxBodyBytes;
         request.cancel = options.cancel;
 
         TransferResult result = RunTransfer(request);

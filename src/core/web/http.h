@@ -4,6 +4,7 @@
 // certificates, and returns the response body as raw bytes; a failure gives an empty body.
 // None examines the HTTP status: an error page is a body like any other.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct HttpVisitOptions {
     std::string password;
     std::string* responseHeaders = nullptr;  // out: the raw header block
     bool keepReceivedCookies = false;        // also store received cookies in the jar when own cookies were sent
+    std::size_t maxBodyBytes = 0;            // 0: the page limit; pictures have a limit of their own
     CancelHook cancel;
 };
 std::string HttpVisit(const std::string& address, const HttpVisitOptions& options = {});
@@ -58,7 +60,8 @@ struct XmlHttpVisitOptions {
     int timeoutSeconds = 15;  // 0 also means 15
     std::string proxyUser;
     std::string proxyPassword;
-    std::string referrer;  // empty: the address
+    std::string referrer;          // empty: the address
+    std::size_t maxBodyBytes = 0;  // 0: the page limit; pictures have a limit of their own
     CancelHook cancel;
 };
 std::string XmlHttpVisit(const std::string& address, const XmlHttpVisitOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace tallowin {
 namespace {
@@ -11,6 +12,8 @@ std::atomic<std::size_t> maxPicture{kDefaultPictureLimit};
 std::atomic<std::size_t> cookiesPerDomain{CookieLimits{}.perDomain};
 std::atomic<std::size_t> cookiesInAll{CookieLimits{}.inAll};
 std::atomic<std::int64_t> requestMilliseconds{kDefaultRequestTimeLimit.count()};
+std::mutex workLimitsMutex;
+WorkLimits workLimits;
 }  // namespace
 
 SizeLimits CurrentSizeLimits() {
@@ -38,6 +41,16 @@ std::chrono::milliseconds CurrentRequestTimeLimit() {
 
 void SetRequestTimeLimit(std::chrono::milliseconds limit) {
     requestMilliseconds = limit.count();
+}
+
+WorkLimits CurrentWorkLimits() {
+    std::lock_guard lock(workLimitsMutex);
+    return workLimits;
+}
+
+void SetWorkLimits(const WorkLimits& limits) {
+    std::lock_guard lock(workLimitsMutex);
+    workLimits = limits;
 }
 
 }  // namespace tallowin

@@ -39,4 +39,18 @@ inline constexpr std::chrono::milliseconds kDefaultRequestTimeLimit{300'000};
 std::chrono::milliseconds CurrentRequestTimeLimit();
 void SetRequestTimeLimit(std::chrono::milliseconds limit);
 
+// What one item and the category schemas may cost, so that no answer holds a worker, the memory or the disk
+// without bound. Settings MaxItemSeconds, MaxPicturesPerItem, MaxSchemaBytes, MaxSchemaMemoryBytes and
+// MaxSchemaCacheBytes.
+struct WorkLimits {
+    std::chrono::seconds itemTime{300};          // one item from its claim to its record
+    std::size_t picturesPerItem = 500;           // pictures one item downloads, of every kind together
+    std::size_t schemaBytes = 16u << 20;         // a larger schema is used for its item, never cached or kept
+    std::size_t schemaMemoryBytes = 128u << 20;  // schemas a run keeps in memory, the least used go first
+    std::size_t schemaCacheBytes = 256u << 20;   // schema files in the options folder, the oldest go first
+};
+
+WorkLimits CurrentWorkLimits();
+void SetWorkLimits(const WorkLimits& limits);
+
 }  // namespace tallowin

@@ -59,6 +59,7 @@ std::string XmlHttpVisit(const std::string& address, const XmlHttpVisitOptions& 
         }
         const int seconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : kXmlTimeoutSeconds;
         SetPhaseTimeouts(request, seconds, seconds);
+        request.maxBodyBytes = options.maxBodyBytes;
         request.cancel = options.cancel;
 
         TransferResult result = RunTransfer(request);

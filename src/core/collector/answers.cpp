@@ -1,0 +1,28 @@
+#include "collector/answers.h"
+
+#include <algorithm>
+
+namespace tallowin {
+
+void NoteGap(ItemWork& item, const std::string& gap) {
+    if (std::find(item.gaps.begin(), item.gaps.end(), gap) == item.gaps.end())
+        item.gaps.push_back(gap);
+}
+
+std::string AnswerText(ItemWork& item, StageContext& context, std::string bytes, TextEncoding byDefault,
+                       std::string_view field) {
+    const AnswerFacts facts = context.requests.LastAnswer();
+    if (facts.cut) {
+        const std::string gap = std::string(field) + "（回答超过大小限制，没有采用）";
+        if (std::find(item.gaps.begin(), item.gaps.end(), gap) == item.gaps.end())
+            context.log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 " + gap + "\r\n");
+        NoteGap(item, gap);
+    }
+    return DecodeAnswer(std::move(bytes), facts.contentType, byDefault);
+}
+
+std::string WorkerTag(const ItemWork& item) {
+    return "线程：" + std::to_string(item.workerNumber);
+}
+
+}  // namespace tallowin
