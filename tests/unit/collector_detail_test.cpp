@@ -296,17 +296,52 @@ TEST(FirstGroupAfterKey, SameGroupsAsThePatternEngine) {
         "-1:-2;\":{\"stock\":3,\"price\":\"4\"}\u00e9 1:2",
         std::string("1:2;\":{\"stock\":") + std::string(3000, '7') + "}",
     };
-    const std::vector<std::string> keys = {"1:2", "-1:-2", "1:21:2", "2", ":", "1:2;\":{"};
+    const std::vector<std::string> keys = {"1:2", "-1:-2", "1:21:2", "2", ":", "1:2;\":{", "21:2", "1:2;"};
+    const std::vector<std::string_view> allKeys(keys.begin(), keys.end());
     for (const std::string& text : texts) {
+        // All keys found in one pass, as the stage asks for them, and each key alone.
+        const SkuKeyScanner together(text, allKeys);
         for (const std::string& key : keys) {
             for (const std::string_view suffix : {kSkuStockSuffix, kDiscountPriceSuffix}) {
                 RegexObject reference;
                 reference.Create(EscapePattern(key) + std::string(suffix));
                 const std::string expected = reference.Execute(text) > 0 ? reference.SubMatchText(1, 1) : "";
                 EXPECT_EQ(FirstGroupAfterKey(text, key, suffix), expected) << text << " / " << key << " / " << suffix;
+                EXPECT_EQ(together.FirstGroupAfterKey(key, suffix), expected)
+                    << text << " / " << key << " / " << suffix;
             }
         }
     }
+}
+
+// A suffix the engine cannot compile has no match; it once sent the scanner and the engine path to each other
+// until the stack ran out.
+TEST(FirstGroupAfterKey, SuffixTheEngineRejectsFindsNothing) {
+    EXPECT_EQ(FirstGroupAfterKey("1:2;\":{\"stock\":5}", "1:2", "(unclosed"), "");
+    EXPECT_EQ(SkuKeyScanner("1:2;", {"1:2"}).FirstGroupAfterKey("1:2", "[z-a]"), "");
+}
+
+// A stop (or the item's time running out) is honoured inside the per-SKU loop, not only between stages.
+TEST(ParsePricesStockLocation, StopEndsTheSkuLoop) {
+    market::MarketItem model = market::MarketItemModel("610000000002");
+    model.tmall = false;
+    for (int c = 0; c < 200; ++c)
+        model.saleValues.push_back(
+            {"1627207", std::to_string(30000 + c), "色" + std::to_string(c), market::SaleValueKind::Standard, ""});
+    market::MarketState state{market::MarketOptions{}};
+    state.httpsHostPort = "skip.test";
+    FixtureRequests requests;
+    requests.answers = {{"https://skip.test/", market::DynamicDataAnswer(model, false)}};
+    const Endpoints endpoints = DetailEndpoints();
+    int asked = 0;
+    StageContext context{requests, endpoints, OptionSnapshot{}, [&asked] { return ++asked > 3; },
+                         [](const std::string&) {}};
+    ItemWork item;
+    item.itemNumber = model.number;
+    item.pageText = market::DetailMarkup(model, state);
+    ParsePricesStockLocation(item, context);
+    EXPECT_LE(asked, 5);
+    EXPECT_EQ(item.data.skuProps, "");
 }
 
 TEST(PropertyList, EntriesPerValuePiece) {

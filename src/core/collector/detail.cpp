@@ -36,6 +36,26 @@ std::string DynamicData(ItemWork& item, StageContext& context, const std::string
                       TextEncoding::Gbk, "动态数据（价格、库存、所在地）");
 }
 
+std::vector<std::string_view> KeysOf(const std::vector<SkuEntry>& skus) {
+    std::vector<std::string_view> keys;
+    keys.reserve(skus.size());
+    for (const SkuEntry& sku : skus)
+        keys.emplace_back(sku.key);
+    return keys;
+}
+
+// The SKU entries last first, then what was there before: each entry goes in front of the ones before it.
+std::string LastFirst(const std::vector<std::string>& entries, const std::string& before) {
+    std::size_t size = before.size();
+    for (const std::string& entry : entries)
+        size += entry.size();
+    std::string joined;
+    joined.reserve(size);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        joined += *entry;
+    return joined + before;
+}
+
 std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discount) {
     if (discount) {
         std::string discounted = sib.FirstGroupAfterKey(sku.key, kDiscountPriceSuffix);
@@ -57,12 +77,16 @@ void ParseTmall(ItemWork& item, StageContext& context) {
                 "&modules=dynStock,qrcode,viewer,price,contract,duty,xmpPromotion,delivery,sellerDetail,activity,fqg,"
                 "zjys,coupon,couponActivity,soldQuantity");
     }
-    const SkuKeyScanner sib(item.sibText);
-    std::string skuProps = item.data.skuProps;
-    for (const SkuEntry& sku : skus)
-        skuProps = SkuPrice(sku, sib, discount) + ":" + sku.stock + "::" + sku.key + ";" + skuProps;
+    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
+    std::vector<std::string> entries;
+    entries.reserve(skus.size());
+    for (const SkuEntry& sku : skus) {
+        if (context.cancel && context.cancel())
+            return;
+        entries.push_back(SkuPrice(sku, sib, discount) + ":" + sku.stock + "::" + sku.key + ";");
+    }
     static const PerlRegex kNegativePair(R"re(-\d*?:-\d*?;)re");
-    item.data.skuProps = kNegativePair.ReplaceAll(skuProps, "");
+    item.data.skuProps = kNegativePair.ReplaceAll(LastFirst(entries, item.data.skuProps), "");
 
     SplitRegion(TextBetween(item.pageText, "region#引号 value=#引号", "#引号"), item.data.location_state,
                 item.data.location_city);
@@ -79,13 +103,16 @@ void ParseTaobao(ItemWork& item, StageContext& context) {
         sibAddress = "//" + host + "/" + TextBetween(item.pageText, "//" + host + "/", "'");
     item.sibText = DynamicData(item, context, sibAddress);
 
-    const SkuKeyScanner sib(item.sibText);
-    std::string skuProps = item.data.skuProps;
+    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
+    std::vector<std::string> entries;
+    entries.reserve(skus.size());
     for (const SkuEntry& sku : skus) {
+        if (context.cancel && context.cancel())
+            return;
         const std::string stock = sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix);
-        skuProps = SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";" + skuProps;
+        entries.push_back(SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";");
     }
-    item.data.skuProps = skuProps;
+    item.data.skuProps = LastFirst(entries, item.data.skuProps);
 
     std::string region = UnescapeJs(TextBetween(item.sibText, "sendCity#引号:#引号", "#引号"));
     if (region.empty())

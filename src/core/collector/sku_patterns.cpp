@@ -93,60 +93,167 @@ std::vector<SkuEntry> TaobaoSkus(std::string_view pageText) {
     return entries;
 }
 
-bool PlainCharacter(char c) {
-    return (c >= '0' && c <= '9') || c == ':' || c == ';' || c == '-';
+namespace {
+
+// The key characters as automaton symbols; -1 for any other character, which no plain key holds.
+int KeySymbol(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c == ':' ? 10 : c == ';' ? 11 : c == '-' ? 12 : -1;
 }
 
-SkuKeyScanner::SkuKeyScanner(std::string_view text) : text_(text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (!PlainCharacter(text[at])) {
-            ++at;
-            continue;
-        }
-        const std::size_t begin = at;
-        while (at < text.size() && PlainCharacter(text[at]))
-            ++at;
-        runs_[text.substr(begin, at - begin)].push_back(begin);
+// Aho–Corasick over the plain keys: one pass over the text finds every place of every key.
+class KeyAutomaton {
+public:
+    explicit KeyAutomaton(const std::vector<std::string_view>& keys) {
+        nodes_.emplace_back();
+        for (const std::string_view key : keys)
+            Add(key);
+        Link();
     }
-}
 
-const std::vector<std::size_t>& SkuKeyScanner::Places(std::string_view key) const {
-    const auto cached = places_.find(std::string(key));
-    if (cached != places_.end())
-        return cached->second;
-    std::vector<std::size_t> places;
-    for (const auto& [run, offsets] : runs_) {
-        if (run.size() < key.size())
-            continue;
-        for (std::size_t at = run.find(key); at != std::string_view::npos; at = run.find(key, at + 1)) {
-            for (const std::size_t offset : offsets)
-                places.push_back(offset + at);
+    // Every place of every key, by key, in text order.
+    std::unordered_map<std::string, std::vector<std::size_t>> Scan(std::string_view text,
+                                                                   const CancelHook& cancel) const {
+        std::unordered_map<std::string, std::vector<std::size_t>> places;
+        for (const std::string_view key : keys_)
+            places[std::string(key)];
+        int state = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if ((at & 0xFFFF) == 0 && cancel && cancel())
+                break;
+            const int symbol = KeySymbol(text[at]);
+            if (symbol < 0) {
+                state = 0;
+                continue;
+            }
+            while (state != 0 && Child(state, symbol) < 0)
+                state = nodes_[static_cast<std::size_t>(state)].fail;
+            state = std::max(Child(state, symbol), 0);
+            const Node& here = nodes_[static_cast<std::size_t>(state)];
+            for (int found = here.key >= 0 ? state : here.output; found >= 0;
+                 found = nodes_[static_cast<std::size_t>(found)].output) {
+                const std::string_view key =
+                    keys_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(found)].key)];
+                places[std::string(key)].push_back(at + 1 - key.size());
+            }
+        }
+        return places;
+    }
+
+private:
+    struct Node {
+        int firstChild = -1;
+        int nextSibling = -1;
+        int fail = 0;
+        int output = -1;  // the nearest node on the fail chain that ends a key
+        int key = -1;     // the key this node ends, as an index into keys_
+        int symbol = -1;
+    };
+
+    int Child(int node, int symbol) const {
+        for (int child = nodes_[static_cast<std::size_t>(node)].firstChild; child >= 0;
+             child = nodes_[static_cast<std::size_t>(child)].nextSibling) {
+            if (nodes_[static_cast<std::size_t>(child)].symbol == symbol)
+                return child;
+        }
+        return -1;
+    }
+
+    void Add(std::string_view key) {
+        int node = 0;
+        for (const char c : key) {
+            const int symbol = KeySymbol(c);
+            int child = Child(node, symbol);
+            if (child < 0) {
+                child = static_cast<int>(nodes_.size());
+                Node added;
+                added.symbol = symbol;
+                added.nextSibling = nodes_[static_cast<std::size_t>(node)].firstChild;
+                nodes_.push_back(added);
+                nodes_[static_cast<std::size_t>(node)].firstChild = child;
+            }
+            node = child;
+        }
+        if (nodes_[static_cast<std::size_t>(node)].key < 0) {
+            nodes_[static_cast<std::size_t>(node)].key = static_cast<int>(keys_.size());
+            keys_.push_back(key);
         }
     }
-    std::sort(places.begin(), places.end());
-    return places_.emplace(std::string(key), std::move(places)).first->second;
-}
 
-std::string SkuKeyScanner::FirstGroupAfterKey(std::string_view key, std::string_view suffix) const {
-    if (const pcre2_code* code = PlainKey(key) ? AnchoredSuffix(suffix) : nullptr) {
-        for (const std::size_t place : Places(key)) {
-            if (std::optional<std::string> group = GroupAt(code, text_, place + key.size()))
-                return *group;
+    // Fail and output links, breadth first.
+    void Link() {
+        std::vector<int> queue;
+        for (int child = nodes_[0].firstChild; child >= 0; child = nodes_[static_cast<std::size_t>(child)].nextSibling)
+            queue.push_back(child);
+        for (std::size_t next = 0; next < queue.size(); ++next) {
+            const int node = queue[next];
+            for (int child = nodes_[static_cast<std::size_t>(node)].firstChild; child >= 0;
+                 child = nodes_[static_cast<std::size_t>(child)].nextSibling) {
+                const int symbol = nodes_[static_cast<std::size_t>(child)].symbol;
+                int fail = nodes_[static_cast<std::size_t>(node)].fail;
+                while (fail != 0 && Child(fail, symbol) < 0)
+                    fail = nodes_[static_cast<std::size_t>(fail)].fail;
+                const int target = Child(fail, symbol);
+                Node& linked = nodes_[static_cast<std::size_t>(child)];
+                linked.fail = target >= 0 && target != child ? target : 0;
+                const Node& failNode = nodes_[static_cast<std::size_t>(linked.fail)];
+                linked.output = failNode.key >= 0 ? linked.fail : failNode.output;
+                queue.push_back(child);
+            }
         }
-        return {};
     }
-    return tallowin::FirstGroupAfterKey(text_, key, suffix);
-}
 
-std::string FirstGroupAfterKey(std::string_view text, std::string_view key, std::string_view suffix) {
-    if (PlainKey(key))
-        return SkuKeyScanner(text).FirstGroupAfterKey(key, suffix);
+    std::vector<Node> nodes_;
+    std::vector<std::string_view> keys_;
+};
+
+// Group 1 of the first match of the escaped key and the suffix, by the pattern engine.
+std::string PatternGroupAfterKey(std::string_view text, std::string_view key, std::string_view suffix) {
     RegexObject object;
     object.Create(EscapePattern(key) + std::string(suffix));
     if (object.Execute(text) == 0)
         return {};
     return object.SubMatchText(1, 1);
+}
+
+}  // namespace
+
+SkuKeyScanner::SkuKeyScanner(std::string_view text, const std::vector<std::string_view>& keys, const CancelHook& cancel)
+    : text_(text) {
+    std::vector<std::string_view> plain;
+    for (const std::string_view key : keys) {
+        if (PlainKey(key))
+            plain.push_back(key);
+    }
+    if (!plain.empty())
+        places_ = KeyAutomaton(plain).Scan(text, cancel);
+}
+
+const std::vector<std::size_t>& SkuKeyScanner::Places(std::string_view key) const {
+    const auto known = places_.find(std::string(key));
+    if (known != places_.end())
+        return known->second;
+    std::vector<std::size_t> places;
+    for (std::size_t at = text_.find(key); at != std::string_view::npos; at = text_.find(key, at + 1))
+        places.push_back(at);
+    return places_.emplace(std::string(key), std::move(places)).first->second;
+}
+
+std::string SkuKeyScanner::FirstGroupAfterKey(std::string_view key, std::string_view suffix) const {
+    // A suffix the engine rejects goes to the engine whole, which answers for it as the pattern would.
+    const pcre2_code* code = PlainKey(key) ? AnchoredSuffix(suffix) : nullptr;
+    if (code == nullptr)
+        return PatternGroupAfterKey(text_, key, suffix);
+    for (const std::size_t place : Places(key)) {
+        if (std::optional<std::string> group = GroupAt(code, text_, place + key.size()))
+            return *group;
+    }
+    return {};
+}
+
+std::string FirstGroupAfterKey(std::string_view text, std::string_view key, std::string_view suffix) {
+    return SkuKeyScanner(text, {key}).FirstGroupAfterKey(key, suffix);
 }
 
 }  // namespace tallowin

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "web/http.h"
+
 namespace tallowin {
 
 // Group texts of every match of an item page's SKU map, in page order: key, price and (Tmall) stock.
@@ -29,20 +31,21 @@ std::vector<SkuEntry> TmallSkus(std::string_view pageText);
 std::vector<SkuEntry> TaobaoSkus(std::string_view pageText);
 
 // The per-SKU patterns over one text. A key made of digits, ":", ";" and "-" (every key of a well-formed page)
-// can only stand inside a run of such characters, so the text's runs are indexed once and each key is looked up
-// among them; the suffix is then tried anchored at each place in text order, which gives the pattern's first
-// match without rescanning the text once per SKU. Any other key goes through the pattern engine, escaped.
+// is found with the page's other keys in one pass over the text (a multi-key automaton), so the cost grows with
+// the text and the keys, never with their product; the suffix is then tried anchored at each place in text order,
+// which gives the pattern's first match. Any other key goes through the pattern engine, escaped.
 class SkuKeyScanner {
 public:
-    explicit SkuKeyScanner(std::string_view text);
+    // `keys` are the keys that will be asked for; others are found by a scan of their own when asked.
+    // `cancel` ends the pass early (the places found so far stand).
+    SkuKeyScanner(std::string_view text, const std::vector<std::string_view>& keys, const CancelHook& cancel = {});
     std::string FirstGroupAfterKey(std::string_view key, std::string_view suffix) const;
 
 private:
     const std::vector<std::size_t>& Places(std::string_view key) const;
 
     std::string_view text_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> runs_;  // run text -> its offsets, in order
-    // Where each key looked up so far stands (stock and price are asked for the same keys); one thread only.
+    // Where each plain key stands in the text, in text order; one thread only.
     mutable std::unordered_map<std::string, std::vector<std::size_t>> places_;
 };
 
