@@ -267,6 +267,7 @@ TEST(SplitRegion, ProvinceAndCityCountedInGbkBytes) {
                                            {"黑龙江哈尔滨", "黑龙江", "哈尔滨"},
                                            {"内蒙古呼和浩特", "内蒙古", "呼和浩特"},
                                            {"上海", "上海", "上海"},
+                                           {std::string("\0浙江\t杭州\n", 15), "浙江", "杭州"},
                                            {"", "", ""}}) {
         std::string state, city;
         SplitRegion(c.region, state, city);

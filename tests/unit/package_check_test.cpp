@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"QuoteNeverClosed", 5, kGood5 + "|*|open,1,2\r\n", 2, 0, 1, 0, 0, "1 条记录的引号不成对"},
                     CheckCase{"CharactersGbkLacks", 5, Record("表情😀和泰文ก", 5) + kGood5, 2, 0, 0, 2, 0,
                               "2 个字符不能用GBK表示（1 条记录）"},
+                    // Counted where the workers' body holds them; the writer turns them into spaces.
+                    CheckCase{"ControlCharacters", 5, Record(std::string("标\0题\x01", 8), 5) + kGood5, 2, 0, 0, 0, 0,
+                              "2 个控制字符（1 条记录）已写成空格"},
                     CheckCase{"PictureThere", 5, Record("图", 5, "0123abcd:1:0:|;"), 1, 0, 0, 0, 0, ""},
                     CheckCase{"PictureMissing", 5,
                               Record("图", 5, "0123abcd:1:0:|;feedbeef:1:1:|;c0ffee00:2:0:1627207:28320|;"), 1, 0, 0, 0,

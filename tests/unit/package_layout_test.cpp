@@ -203,6 +203,20 @@ TEST(PackageBytes, PlaceholdersBecomeQuotesAndTextBecomesGbkWithoutByteOrderMark
     EXPECT_NE(bytes.find("\xC1\xAC\xD2\xC2\xC8\xB9"), std::string::npos) << "连衣裙 as GBK bytes";
 }
 
+// A zero byte ends a value for the readers of the file; tab and line breaks stay inside a quoted value.
+TEST(PackageBytes, ControlCharactersBecomeSpaces) {
+    ItemData item = SampleItem();
+    item.title = std::string("连\0衣\x1f裙", 11);
+    item.description = "<p>一\t二\r\n三\x07</p>";
+    item.location_state = std::string("浙江\0", 7);
+    const std::string text = GbkToUtf8(PackageBytes(AssembleRecord(item, 5, "h"), 5));
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_NE(text.find("\"连 衣 裙\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<p>一\t二\r\n三 </p>"), std::string::npos) << text;
+    EXPECT_NE(text.find("浙江 "), std::string::npos) << text;
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return IsControlCharacter(c); }), 0);
+}
+
 TEST(PackageBytes, EmptyBodyGivesTheHeaderAlone) {
     EXPECT_EQ(PackageBytes("", 4), Utf8ToGbk(PackageHeader(4)));
     EXPECT_EQ(PackageBytes("", 5), Utf8ToGbk(PackageHeader(5)));

@@ -141,7 +141,10 @@ std::string DynamicDataHeaders(const Endpoints& endpoints, const std::string& it
            "Pragma: no-cache";
 }
 
-void SplitRegion(std::string_view region, std::string& state, std::string& city) {
+void SplitRegion(std::string_view written, std::string& state, std::string& city) {
+    // A "\u0000" in the answer's string would move the split by a byte and reach the package.
+    std::string region(written);
+    std::erase_if(region, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     const bool longProvince =
         region.find("黑龙江") != std::string_view::npos || region.find("内蒙古") != std::string_view::npos;
     const int provinceBytes = longProvince ? 6 : 4;

@@ -167,6 +167,22 @@ PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const 
     PackageCheck check;
     RecordChecker checker(packageLayout, pictureFolder, check);
     checker.Walk(PackageBodyText(body));
+    // The writer turns them into spaces, so they are counted in the body as the workers built it.
+    int inRecord = 0;
+    ForEachBodyPart(body, [&check, &inRecord](std::string_view part, BodyPart kind) {
+        if (kind == BodyPart::Separator) {
+            if (part == "\r\n" && inRecord > 0) {
+                ++check.controlRecords;
+                inRecord = 0;
+            }
+            return;
+        }
+        const auto count = static_cast<int>(CountControlCharacters(part));
+        check.controlCharacters += count;
+        inRecord += count;
+    });
+    if (inRecord > 0)
+        ++check.controlRecords;
     return check;
 }
 
@@ -183,6 +199,10 @@ std::string PackageCheckSummary(const PackageCheck& check) {
     if (check.nonGbkCharacters > 0) {
         add(std::to_string(check.nonGbkCharacters) + " 个字符不能用GBK表示（" + std::to_string(check.nonGbkRecords) +
             " 条记录），已写成“?”");
+    }
+    if (check.controlCharacters > 0) {
+        add(std::to_string(check.controlCharacters) + " 个控制字符（" + std::to_string(check.controlRecords) +
+            " 条记录）已写成空格");
     }
     if (check.missingPictures > 0) {
         add(std::to_string(check.missingPictures) + " 张图片文件不存在（" +

@@ -15,9 +15,12 @@ struct PackageCheck {
     int nonGbkRecords = 0;     // records holding such characters
     int missingPictures = 0;   // picture entries whose file is not in the picture folder
     int recordsWithMissingPictures = 0;
+    int controlCharacters = 0;  // control characters in values, written as spaces
+    int controlRecords = 0;     // records holding such characters
 
     bool AllWell() const {
-        return wrongColumnCount == 0 && unbalancedQuotes == 0 && nonGbkCharacters == 0 && missingPictures == 0;
+        return wrongColumnCount == 0 && unbalancedQuotes == 0 && nonGbkCharacters == 0 && missingPictures == 0 &&
+               controlCharacters == 0;
     }
 };
 

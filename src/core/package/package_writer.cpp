@@ -1,5 +1,7 @@
 #include "package/package_writer.h"
 
+#include <algorithm>
+
 #include "package/record_layout.h"
 #include "settings/file_write.h"
 #include "web/codepage.h"
@@ -28,10 +30,25 @@ std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
     return Utf8ToGbk(PackageHeader(packageLayout) + PackageBodyText(cleanedBody), '?');
 }
 
+bool IsControlCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
+}
+
+std::size_t CountControlCharacters(std::string_view value) {
+    return static_cast<std::size_t>(std::count_if(value.begin(), value.end(), IsControlCharacter));
+}
+
 std::string PackageBodyText(std::string_view cleanedBody) {
     std::string text;
     text.reserve(cleanedBody.size());
-    ForEachBodyPart(cleanedBody, [&text](std::string_view part, BodyPart kind) {
+    std::string spaced;
+    ForEachBodyPart(cleanedBody, [&text, &spaced](std::string_view part, BodyPart kind) {
+        if (kind != BodyPart::Separator && CountControlCharacters(part) > 0) {
+            spaced.assign(part);
+            std::replace_if(spaced.begin(), spaced.end(), IsControlCharacter, ' ');
+            part = spaced;
+        }
         if (kind == BodyPart::Quoted)
             AppendQuoted(text, part);
         else if (kind == BodyPart::Plain && part.find_first_of("\",\r\n") != std::string_view::npos)

@@ -7,10 +7,15 @@
 namespace tallowin {
 
 // The header of the layout followed by the cleaned body with every "|*|" turned into a double quote, as GBK
-// bytes without a byte-order mark; characters GBK cannot hold become "?".
+// bytes without a byte-order mark; characters GBK cannot hold become "?", and control characters spaces.
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout);
 // The body's part of it before the code page: UTF-8 CSV records, each closed by "\r\n".
 std::string PackageBodyText(std::string_view cleanedBody);
+
+// A value's control characters, which listing tools read as the end of a value or of the file: every C0 control
+// but tab, carriage return and line feed (which a quoted value holds). Each becomes a space in the package.
+bool IsControlCharacter(char c);
+std::size_t CountControlCharacters(std::string_view value);
 
 class PackageSink {
 public:
