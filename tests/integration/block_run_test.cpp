@@ -29,9 +29,10 @@ const RequestKind kRequestKinds[] = {
     {"ItemPage", {"/item_get", "/direct/item", "/router/rest"}},
     {"DynamicData", {"sib.htm"}},
     {"MobileDetail", {"/cache/wdetail/"}},
-    {"Schema", {"/apitools/", "/maker/down.php", "/cat2.aspx"}},
     {"Description", {"/cache/wdesc/", "/desc/tmall", "/cache/mdesc/"}},
 };
+// A login page in place of a category schema has a handling of its own (the category-data service).
+const RequestKind kSchemaRequests = {"Schema", {"/apitools/", "/maker/down.php"}};
 
 const market::BlockPage kBlockPages[] = {market::BlockPage::Login, market::BlockPage::Verification,
                                          market::BlockPage::Denied};
@@ -182,8 +183,58 @@ std::string BlockTableName(const testing::TestParamInfo<std::tuple<int, int>>& i
     return std::string(kRequestKinds[std::get<0>(info.param)].name) + kPages[std::get<1>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(PauseRun, BlockTable, testing::Combine(testing::Range(0, 5), testing::Range(0, 3)),
+INSTANTIATE_TEST_SUITE_P(PauseRun, BlockTable,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kRequestKinds))),
+                                          testing::Range(0, 3)),
                          BlockTableName);
+
+// The schema services' login page sends the worker on to the category-data service; the run does not pause.
+TEST(PauseRun, SchemaLoginPageIsNoBlock) {
+    testing_support::TempRunDir home;  // no category schema cached yet: schemas are asked for
+    RunFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    BlockingRequests requests(kSchemaRequests, market::BlockPage::Login);
+    const int total = 8;
+    auto run = fixture.Start(Rows(total), 5, &requests);
+    ASSERT_TRUE(fixture.host.WaitEnded());
+    EXPECT_GE(requests.blockedAnswers.load(), 1);
+    EXPECT_TRUE(fixture.host.Blocks().empty());
+    EXPECT_EQ(fixture.host.Report().recordCount, total);
+}
+
+// "继续" without a login: each item blocked again on its next try ends as blocked, and the run pauses for it no
+// more; it paused once for the first block and goes on to its end.
+TEST(PauseRun, ItemBlockedAgainAfterTheLoginEndsBlocked) {
+    RunFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    BlockingRequests requests(kRequestKinds[1], market::BlockPage::Verification);  // dynamic data, Taobao pages
+    const int total = 16;
+    auto run = fixture.Start(Rows(total), 5, &requests);
+    ASSERT_TRUE(fixture.host.WaitBlocked(1, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitAllParked(*run));
+    run->Continue();  // not logged in: the market goes on blocking
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fixture.host.WaitEnded(std::chrono::seconds(0)) && std::chrono::steady_clock::now() < deadline) {
+        // A later first block pauses again (one notice each); go on every time.
+        if (run->Paused() && WaitAllParked(*run))
+            run->Continue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fixture.host.WaitEnded());
+    const tallowin::RunReport report = fixture.host.Report();
+    int blocked = 0;
+    for (const tallowin::ItemOutcome& outcome : report.outcomes) {
+        if (outcome.reason == tallowin::ItemReason::Blocked) {
+            ++blocked;
+            EXPECT_EQ(outcome.detail, "登录后仍是验证页") << outcome.itemNumber;
+        }
+    }
+    EXPECT_GE(blocked, 1);
+    EXPECT_EQ(report.recordCount + report.failedCount, total);
+    EXPECT_LE(fixture.host.Blocks().size(), static_cast<std::size_t>(total - blocked + 1))
+        << "no item paused the run twice";
+    EXPECT_GE(CountContaining(fixture.host.Logs(), "登录后仍是验证页，不再放回队列"), blocked);
+}
 
 // The market's own block mode: after a number of item requests it serves its login page until the login cookie
 // comes with the requests.

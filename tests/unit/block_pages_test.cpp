@@ -120,4 +120,66 @@ TEST(BlockWatch, ABlockPageReachesNoStageAndEndsTheItemsRequests) {
     EXPECT_EQ(answers.asked, asked) << "nothing more is asked for a blocked item";
 }
 
+// Where a page was expected, only the page's frame tells a block page: the seller's text on an item page may say
+// anything. Where data was expected, only an HTML answer can be one.
+TEST(BlockWatch, SellerTextIsNoBlockPage) {
+    const BlockMarkers markers = tallowin::ParseBlockMarkers(tallowin::kDefaultBlockersText);
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool page;           // the item's page was expected
+        const char* marker;  // nullptr: no block page
+    };
+    const std::string denied =
+        "<!DOCTYPE html>\n<html><head><title>Access Denied</title></head><body><h1>访问被拒绝</h1>";
+    const std::string login = "<html><head><title>登录</title></head><body><form id=\"login-form\"><input></form>";
+    const std::string slider =
+        "<html><body><div><span id=\"nc_1_n1z\"></span><p>请按住滑块，拖动到最右边</p></div></body></html>";
+    const std::string punish = "<html><script>\nvar punish = \"/_____tmd_____/punish?x5secdata=1\";\n</script></html>";
+    const std::string itemPage =
+        "<!DOCTYPE html><html><head><title>纯棉T恤</title></head><body>"
+        "<ul><li title=\"红色\">红色</li></ul><p>本店声明：访问被拒绝的买家请联系客服。亲，访问受限了"
+        "请按住滑块，拖动到最右边 x5secdata</p></body></html>";
+    const Case cases[] = {
+        {"DeniedPage", denied, true, "accessDenied"},
+        {"DeniedPageGbk", tallowin::Utf8ToGbk(denied), true, "accessDenied"},
+        {"LoginForm", login, true, "loginForm"},
+        {"Slider", slider, true, "slider"},
+        {"PunishScript", punish, true, "punishPath"},
+        {"TitleOnly", "<html><head><TITLE>亲，访问受限了</TITLE></head></html>", true, "limitedText"},
+        {"SellerTextOnItemPage", itemPage, true, nullptr},
+        {"SellerTextOnItemPageGbk", tallowin::Utf8ToGbk(itemPage), true, nullptr},
+        {"DescriptionSaysDenied", "var desc='<p>访问被拒绝</p><p>亲，访问受限了</p>';", false, nullptr},
+        {"DataWithVerificationWords", "{\"sku\":{},\"note\":\"请按住滑块，拖动到最右边 x5secdata\"}", false, nullptr},
+        {"XmlAnswer", "<?xml version=\"1.0\"?><item_get_response><title>访问被拒绝</title></item_get_response>", false,
+         nullptr},
+        {"HtmlWhereDataWasExpected", "\r\n <html><body><h1>访问被拒绝</h1></body></html>", false, "deniedText"},
+    };
+    for (const Case& c : cases) {
+        Answers answers;
+        answers.pages["http://m/a"] = c.answer;
+        tallowin::BlockWatch watch(answers, markers);
+        watch.ExpectPage(c.page);
+        const std::string got = watch.Visit("http://m/a", {});
+        if (c.marker == nullptr) {
+            EXPECT_FALSE(watch.Seen()) << c.name << ": " << watch.Seen()->marker;
+            EXPECT_EQ(got, c.answer) << c.name;
+        } else {
+            ASSERT_TRUE(watch.Seen()) << c.name;
+            EXPECT_EQ(watch.Seen()->marker, c.marker) << c.name;
+            EXPECT_EQ(got, "") << c.name;
+        }
+    }
+}
+
+// Schema requests go around the watch: a login page there has its own way on.
+TEST(BlockWatch, UnwatchedRequestsSeeEveryAnswer) {
+    const BlockMarkers markers = tallowin::ParseBlockMarkers(tallowin::kDefaultBlockersText);
+    Answers answers;
+    answers.pages["http://m/schema"] = "<html><form id=\"login-form\"></form></html>";
+    tallowin::BlockWatch watch(answers, markers);
+    EXPECT_EQ(watch.Unwatched().Visit("http://m/schema", {}), answers.pages["http://m/schema"]);
+    EXPECT_FALSE(watch.Seen());
+}
+
 }  // namespace

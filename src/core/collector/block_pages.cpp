@@ -9,8 +9,9 @@
 namespace tallowin {
 
 const char* const kDefaultBlockersText =
-    "; 拦截页标记。市场的回答（宝贝页、动态数据、手机详情、类目属性、描述）里出现下面任何一段文字，\r\n"
-    "; 就当作拦截页：该宝贝不记录、不算失败，放回队列，运行暂停；登录后点“继续”，先采集它。\r\n"
+    "; 拦截页标记。宝贝页的标题、标签、脚本或表单里，或者本应是数据（动态数据、手机详情、描述）却是网页的回答里，\r\n"
+    "; 出现下面任何一段文字，就当作拦截页：该宝贝不记录、不算失败，放回队列，运行暂停；登录后点“继续”，先采集它。\r\n"
+    "; 卖家写的文字（宝贝页标签之间的文字、描述）不算。登录后再次遇到拦截页的宝贝记为失败（拦截页），不再暂停。\r\n"
     "; 每行一个标记：名称=文字。文字按原样查找（不是正则表达式），区分大小写。可以自行添加。\r\n"
     "; [login] 登录页，[verification] 验证页（滑块），[denied] 拒绝访问页。\r\n"
     "[login]\r\n"
@@ -47,6 +48,76 @@ const BlockMarker* BlockMarkers::Match(std::string_view body) const {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
+    if (text.size() - std::min(at, text.size()) < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (LowerAscii(text[at + i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Where "</name" next begins at or after `from`, letter case ignored; npos when nowhere.
+std::size_t FindClosingTag(std::string_view text, std::size_t from, std::string_view name) {
+    for (std::size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
+        if (StartsWithNoCase(text, at + 2, name))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// An answer that begins (after blanks and a byte-order mark) with markup other than an XML declaration.
+bool IsHtml(std::string_view answer) {
+    std::size_t at = answer.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < answer.size() && (answer[at] == ' ' || answer[at] == '\t' || answer[at] == '\r' || answer[at] == '\n'))
+        ++at;
+    return at < answer.size() && answer[at] == '<' && !answer.substr(at).starts_with("<?xml");
+}
+
+// The parts of a page a block page is told by: each tag, and whole title, script and form elements. GBK's
+// second bytes are never "<" or ">", so the walk holds for GBK pages too.
+template <typename Visit>
+void ForEachFramePart(std::string_view page, Visit visit) {
+    static constexpr std::string_view kWholeElements[] = {"title", "script", "form"};
+    std::size_t at = page.find('<');
+    while (at != std::string_view::npos) {
+        std::size_t end = page.find('>', at);
+        if (end == std::string_view::npos)
+            end = page.size() - 1;
+        for (const std::string_view name : kWholeElements) {
+            const std::size_t after = at + 1 + name.size();
+            if (StartsWithNoCase(page, at + 1, name) &&
+                (after >= page.size() || page[after] == '>' || page[after] == ' ' || page[after] == '\t' ||
+                 page[after] == '\r' || page[after] == '\n' || page[after] == '/')) {
+                const std::size_t closing = FindClosingTag(page, end + 1, name);
+                const std::size_t closingEnd = closing == std::string_view::npos ? page.npos : page.find('>', closing);
+                end = closingEnd == std::string_view::npos ? page.size() - 1 : closingEnd;
+                break;
+            }
+        }
+        visit(page.substr(at, end + 1 - at));
+        at = page.find('<', end + 1);
+    }
+}
+
+}  // namespace
+
+const BlockMarker* BlockMarkers::MatchPageFrame(std::string_view page) const {
+    const BlockMarker* found = nullptr;
+    ForEachFramePart(page, [this, &found](std::string_view part) {
+        if (found == nullptr)
+            found = Match(part);
+    });
+    return found;
 }
 
 BlockMarkers ParseBlockMarkers(std::string_view utf8Text) {
@@ -114,7 +185,12 @@ BlockMarkers LoadBlockMarkers(const std::string& runDirectory, std::string* prob
 }
 
 std::string BlockWatch::Checked(const std::string& address, std::string body) {
-    if (const BlockMarker* marker = markers_.Match(body)) {
+    const BlockMarker* marker = nullptr;
+    if (expectPage_)
+        marker = markers_.MatchPageFrame(body);
+    else if (IsHtml(body))
+        marker = markers_.Match(body);
+    if (marker != nullptr) {
         seen_ = BlockSeen{marker->kind, marker->name, address};
         return {};
     }

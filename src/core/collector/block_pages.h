@@ -29,6 +29,10 @@ struct BlockMarkers {
 
     // The first marker found in an answer's raw bytes; null when none is.
     const BlockMarker* Match(std::string_view body) const;
+    // The same, for an answer that was to be a page: only where a block page differs from a page of the market,
+    // in the page's title, its tags (a login form, a slider), its scripts and forms. The text between tags is the
+    // seller's on an item page, and a seller may write anything there.
+    const BlockMarker* MatchPageFrame(std::string_view page) const;
 };
 
 // The file's text when it is created (UTF-8; written in GBK like the other files of the options folder).
@@ -52,7 +56,9 @@ struct BlockSeen {
 };
 
 // The page requests of one item, watched for block pages. A block page reaches no stage: its request answers
-// nothing, and so does every later request of the item, whose collection is to be abandoned.
+// nothing, and so does every later request of the item, whose collection is to be abandoned. Where data was
+// expected (dynamic data, details, descriptions) only an HTML answer can be a block page; where the item's page
+// was expected, only a marker in the page's frame makes one.
 class BlockWatch final : public PageRequests {
 public:
     BlockWatch(PageRequests& inner, const BlockMarkers& markers) : inner_(inner), markers_(markers) {}
@@ -62,6 +68,11 @@ public:
     std::string VisitThreaded(const std::string& address, const HttpVisitThreadedOptions& options) override;
     std::string XmlVisit(const std::string& address, const XmlHttpVisitOptions& options) override;
 
+    PageRequests& Unwatched() override { return inner_; }
+
+    // Whether the answers that follow are to be the item's page (else data).
+    void ExpectPage(bool page) { expectPage_ = page; }
+
     const std::optional<BlockSeen>& Seen() const { return seen_; }
 
 private:
@@ -70,6 +81,7 @@ private:
     PageRequests& inner_;
     const BlockMarkers& markers_;
     std::optional<BlockSeen> seen_;
+    bool expectPage_ = false;
 };
 
 }  // namespace tallowin

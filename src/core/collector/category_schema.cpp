@@ -44,8 +44,10 @@ bool RunStopped(const StageContext& context) {
 std::string Get(const std::string& address, const StageContext& context, bool& cut) {
     HttpVisitOptions options;
     options.cancel = context.cancel;
-    std::string bytes = context.requests.Visit(address, options);
-    cut = cut || context.requests.LastAnswer().cut;
+    // A login page in place of a schema sends the worker to the category-data service, not the run to a pause.
+    PageRequests& requests = context.requests.Unwatched();
+    std::string bytes = requests.Visit(address, options);
+    cut = cut || requests.LastAnswer().cut;
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "collector/collector_worker.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "collector/answers.h"
@@ -61,13 +62,22 @@ ItemReason FailureReason(const ItemWork& item, const TransferTally& fetch) {
     return ItemReason::NoTitle;
 }
 
-// True (and the run told) when an answer of the item was a block page: the item is abandoned. Asked before the
-// next checkpoint, so that a worker parked by another's block does not pause the run again after "继续".
-bool Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) {
+struct ItemEnd {
+    ItemReason reason = ItemReason::Stopped;
+    std::string detail;
+};
+
+// How the item ends (and the run told) when an answer of the item was a block page: the item is abandoned. Asked
+// before the next checkpoint, so that a worker parked by another's block does not pause the run again after
+// "继续".
+std::optional<ItemEnd> Blocked(WorkerSite& run, const ItemWork& item, const BlockWatch& requests) {
     if (!requests.Seen())
-        return false;
-    run.ItemBlocked(item.position, *requests.Seen());
-    return true;
+        return std::nullopt;
+    if (run.ItemBlocked(item.position, *requests.Seen()))
+        return ItemEnd{ItemReason::Blocked, {}};
+    const std::string detail = "登录后仍是" + std::string(BlockKindText(requests.Seen()->kind));
+    run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 " + detail + "，不再放回队列\r\n");
+    return ItemEnd{ItemReason::Blocked, detail};
 }
 
 // What an item's record goes without among the fields a listing cannot do without, with its other gaps.
@@ -89,11 +99,6 @@ std::string Joined(const std::vector<std::string>& parts) {
         text += (text.empty() ? "" : "、") + part;
     return text;
 }
-
-struct ItemEnd {
-    ItemReason reason = ItemReason::Stopped;
-    std::string detail;
-};
 
 // One item from fetch to record: Written (or Incomplete) when its record was appended, else why not (Stopped when
 // the run was stopped on the way, Blocked when an answer was a block page and the item went back to the queue,
@@ -125,14 +130,16 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         return {};
     // The raw bytes end with this statement: an item holds its page once, decoded.
     const bool openPlatform = channel && KindOf(*channel) == ChannelKind::OpenPlatform;
+    requests.ExpectPage(!openPlatform);
     std::string answer =
         channel ? FetchItemData(item.itemNumber, *channel, run.SiteEndpoints(), requests, context.cancel) : "";
+    requests.ExpectPage(false);
     item.pageText = openPlatform
                         ? DecodeAnswer(std::move(answer), requests.LastAnswer().contentType, TextEncoding::Utf8)
                         : DecodePage(std::move(answer));
     const TransferTally fetch = ThisThreadTransfers();
-    if (Blocked(run, item, requests))
-        return {ItemReason::Blocked, {}};
+    if (const std::optional<ItemEnd> blocked = Blocked(run, item, requests))
+        return *blocked;
     if (openPlatform) {
         if (std::optional<OpenPlatformAnswer> read = ReadOpenPlatformAnswer(item.pageText)) {
             if (read->error) {
@@ -159,8 +166,8 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
             return timedOut();
         context.options = run.Options();
         stage(item, context);
-        if (Blocked(run, item, requests))
-            return {ItemReason::Blocked, {}};
+        if (const std::optional<ItemEnd> blocked = Blocked(run, item, requests))
+            return *blocked;
     }
     if (!run.Checkpoint())
         return {};

@@ -72,6 +72,9 @@ public:
 
     // Pictures. A fake that serves no pictures need not answer.
     virtual std::string XmlVisit(const std::string& /*address*/, const XmlHttpVisitOptions& /*options*/) { return {}; }
+
+    // The same requests without a watch for block pages, for answers that have their own handling of a login page.
+    virtual PageRequests& Unwatched() { return *this; }
 };
 
 class NetworkRequests final : public PageRequests {

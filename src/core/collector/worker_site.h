@@ -62,8 +62,9 @@ public:
         return kNone;
     }
     // An item's answer was a block page: the item is neither recorded nor failed. It goes back to the queue,
-    // ahead of the rows not yet claimed, and the run pauses.
-    virtual void ItemBlocked(int /*position*/, const BlockSeen& /*seen*/) {}
+    // ahead of the rows not yet claimed, and the run pauses (true). An item blocked again on its next try, after
+    // the login that the pause asked for, ends as blocked instead (false): the run does not pause for it again.
+    virtual bool ItemBlocked(int /*position*/, const BlockSeen& /*seen*/) { return true; }
     // A collected item with a title, and the fields its markers left empty.
     virtual void ItemLayout(const std::vector<FieldMiss>& /*misses*/) {}
 };

@@ -46,14 +46,19 @@ int RunContext::ClaimRow() {
     return ++state.nextItem;
 }
 
-void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
+bool RunContext::ItemBlocked(int position, const BlockSeen& seen) {
     {
         std::lock_guard lock(state.runLock);
         if (state.ending)
-            return;
+            return true;
+        if (!blockedOnce.insert(position).second) {
+            // Its first try after the login was blocked again: pausing once more would only repeat itself.
+            blockEnded.insert(position);
+            return false;
+        }
         requeuedRows.push_back(position);
         if (blockPaused || claimsStopped)
-            return;
+            return true;
         blockPaused = true;
     }
     control.Pause();
@@ -69,6 +74,7 @@ void RunContext::ItemBlocked(int position, const BlockSeen& seen) {
     notice.itemNumber = Row(position).id;
     Log(BlockedMessage(notice, position, ItemTotal()));
     host->RunBlocked(notice);
+    return true;
 }
 
 void RunContext::BlockCleared() {
@@ -115,7 +121,7 @@ void RunContext::ItemEnded(const ItemOutcome& outcome) {
     if (kept.Written() && !state.appended[static_cast<std::size_t>(outcome.row)])
         kept.reason = ItemReason::Stopped;
     // A blocked item is back in the queue: it ends when it is collected again, or stays blocked.
-    if (kept.reason == ItemReason::Blocked)
+    if (kept.reason == ItemReason::Blocked && blockEnded.count(outcome.row + 1) == 0)
         return;
     ++state.endedCount;
     if (kept.Written())
@@ -205,6 +211,8 @@ void CollectionRun::Start() {
     {
         std::lock_guard lock(state.runLock);
         context_.requeuedRows.clear();
+        context_.blockedOnce.clear();
+        context_.blockEnded.clear();
         context_.blockPaused = false;
         context_.claimsStopped = false;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,8 @@ struct RunContext final : WorkerSite {
     std::unique_ptr<CategorySchemaCache> schemas;  // new for every run
     BlockMarkers blockers;                         // fixed at the start
     std::deque<int> requeuedRows;                  // under state.runLock: blocked items' positions, claimed first
+    std::set<int> blockedOnce;                     // under state.runLock: positions requeued after a block page
+    std::set<int> blockEnded;                      // under state.runLock: positions that ended blocked
     bool blockPaused = false;                      // under state.runLock: paused for a block page, not yet continued
     bool claimsStopped = false;                    // under state.runLock: no row is claimed any more
     LayoutTally layout;
@@ -87,7 +90,7 @@ struct RunContext final : WorkerSite {
     bool AppendLocked(const std::string& record, int row);
     void WorkerLeft(int threadNumber, int lastPosition) override;
     const BlockMarkers& Blockers() const override { return blockers; }
-    void ItemBlocked(int position, const BlockSeen& seen) override;
+    bool ItemBlocked(int position, const BlockSeen& seen) override;
     void ItemLayout(const std::vector<FieldMiss>& misses) override { layout.AddItem(misses); }
 
     void LogPacingNotices() const;
