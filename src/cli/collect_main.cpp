@@ -57,15 +57,21 @@ lines. --failed FILE receives, in the same list format, every row that is not in
 The output paths are checked before anything is fetched; a missing output folder is made.
 
   --report FILE  writes one CSV line per row (UTF-8, with a header line): item number, outcome
-                 (written or failed), reason, seconds spent on the item, requests made for it.
-                 reasons: written      the record is in the package
-                          no-page      the channel gave no page (no connection, an error status, an
-                                       empty or oversized answer)
-                          timeout      the item page's request ran out of time
-                          blocked      the answer was a login, verification or access-denied page
-                          no-title     a page came but held no title (its layout may have changed)
-                          stopped      the run was stopped before the item was finished or begun
-                          not-written  collected, but the package could not be written
+                 (written or failed), reason, seconds spent on the item, requests made for it, detail.
+                 reasons: written        the record is in the package
+                          incomplete     the record is in the package without some of its fields: a
+                                         price, a category, a main picture, or an answer cut at a limit
+                                         (the detail names them)
+                          no-page        the channel gave no page (no connection, an error status, an
+                                         empty or oversized answer)
+                          timeout        the item page's request, or the whole item, ran out of time
+                                         (endpoints.ini [limits] MaxItemSeconds)
+                          blocked        the answer was a login, verification or access-denied page
+                          no-title       a page came but held no title (its layout may have changed)
+                          channel-error  the channel answered with an error (the detail gives its code
+                                         and message)
+                          stopped        the run was stopped before the item was finished or begun
+                          not-written    collected, but the package could not be written
   --quiet        no progress display. Otherwise standard error shows one progress line (done/total,
                  items per minute, time left), updated in place when it is a terminal, else one line
                  every 50 items.
@@ -245,15 +251,15 @@ std::string CsvField(const std::string& value) {
     return quoted + "\"";
 }
 
-// One line per row: item number, outcome, reason, seconds, requests; UTF-8 with a header line.
+// One line per row: item number, outcome, reason, seconds, requests, detail; UTF-8 with a header line.
 std::string ReportText(const std::vector<ItemOutcome>& outcomes) {
-    std::string text = "item_number,outcome,reason,seconds,requests\r\n";
+    std::string text = "item_number,outcome,reason,seconds,requests,detail\r\n";
     for (const ItemOutcome& outcome : outcomes) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
         text += CsvField(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
-                std::string(ReasonKey(outcome.reason)) + "," + seconds + "," + std::to_string(outcome.requests) +
-                "\r\n";
+                std::string(ReasonKey(outcome.reason)) + "," + seconds + "," + std::to_string(outcome.requests) + "," +
+                CsvField(outcome.detail) + "\r\n";
     }
     return text;
 }

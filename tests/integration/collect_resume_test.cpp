@@ -108,7 +108,8 @@ TEST(TallowinCollect, KilledPartWayAndResumedWritesEveryItemOnceWithoutFetchingT
 
     const auto reportLines = ReadCsv(report, false);
     ASSERT_EQ(reportLines.size(), 1 + rows.size());
-    EXPECT_EQ(reportLines[0], (std::vector<std::string>{"item_number", "outcome", "reason", "seconds", "requests"}));
+    EXPECT_EQ(reportLines[0],
+              (std::vector<std::string>{"item_number", "outcome", "reason", "seconds", "requests", "detail"}));
     for (std::size_t row = 0; row < rows.size(); ++row) {
         EXPECT_EQ(reportLines[row + 1][0], rows[row].id);
         EXPECT_EQ(reportLines[row + 1][1], "written");
@@ -152,13 +153,14 @@ TEST_P(CollectReport, SaysHowEveryItemEndedAndShowsProgressUnlessQuiet) {
     const std::map<std::size_t, std::string> failed = {{1, "no-page"}, {4, "no-title"}, {7, "no-page"}};
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const std::vector<std::string>& line = lines[row + 1];
-        ASSERT_EQ(line.size(), 5u);
+        ASSERT_EQ(line.size(), 6u);
         EXPECT_EQ(line[0], rows[row].id);
         const auto found = failed.find(row);
         EXPECT_EQ(line[1], found == failed.end() ? "written" : "failed") << row;
         EXPECT_EQ(line[2], found == failed.end() ? "written" : found->second) << row;
         EXPECT_GE(std::stod(line[3]), 0.0);
         EXPECT_GE(std::stoi(line[4]), 1);
+        EXPECT_EQ(line[5], "") << "nothing to add for a whole record or a failed page";
     }
 
     // Standard error is a file here: one line every 50 items.
