@@ -24,6 +24,7 @@
 #include "web/codepage.h"
 #include "web/curl_transfer.h"
 #include "web/limits.h"
+#include "web/regex.h"
 
 namespace tallowin {
 namespace {
@@ -125,6 +126,7 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         return {ItemReason::TimedOut, "用时超过 " + limit + " 秒"};
     };
 
+    ThisThreadRegexBudget() = RegexBudgetTally{};
     run.Log(WorkerTag(item) + "  开始下载 第：" + ItemProgress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
         return {};
@@ -173,8 +175,20 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         return {};
     if (outOfTime())
         return timedOut();
-    if (!item.data.title.empty())
-        run.ItemLayout(MissingFields(item));
+    // A search ended by its step budget may have left a field short: said, and counted against the item.
+    const RegexBudgetTally& budget = ThisThreadRegexBudget();
+    if (budget.exhausted > 0) {
+        const std::string pattern = CutToGbkBytes(budget.lastPattern, 80);
+        run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 有 " + std::to_string(budget.exhausted) +
+                " 次搜索超出步数限制，结果可能不全（最后一次：" + pattern + "）\r\n");
+        item.gaps.emplace_back("完整的搜索结果");
+    }
+    if (!item.data.title.empty()) {
+        std::vector<FieldMiss> misses = MissingFields(item);
+        if (budget.exhausted > 0)
+            misses.push_back({LayoutField::SearchBudget, {CutToGbkBytes(budget.lastPattern, 80)}});
+        run.ItemLayout(misses);
+    }
 
     item.data.input_custom_cpv = item.customValues;
     FinishItemData(item.data);

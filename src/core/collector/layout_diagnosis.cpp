@@ -39,6 +39,8 @@ std::string_view LayoutFieldText(LayoutField field) {
             return "宝贝描述";
         case LayoutField::MainPictures:
             return "宝贝主图";
+        case LayoutField::SearchBudget:
+            return "完整的搜索结果（超出步数限制）";
     }
     return "";
 }

@@ -13,8 +13,10 @@
 
 namespace tallowin {
 
-enum class LayoutField { Cid, Price, Num, SkuMap, Location, Properties, Description, MainPictures };
-inline constexpr std::size_t kLayoutFieldCount = 8;
+// SearchBudget: a search that its step budget ended early (its markers are the patterns), so that some field
+// may be short on a page shaped to make it backtrack.
+enum class LayoutField { Cid, Price, Num, SkuMap, Location, Properties, Description, MainPictures, SearchBudget };
+inline constexpr std::size_t kLayoutFieldCount = 9;
 
 // The field's name in the log, in Chinese.
 std::string_view LayoutFieldText(LayoutField field);

@@ -9,6 +9,7 @@
 
 #include "collector/answers.h"
 #include "collector/open_platform.h"
+#include "collector/page_scanners.h"
 #include "collector/picture_files.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
@@ -92,16 +93,16 @@ private:
 };
 
 struct DescriptionPass {
-    const char* pattern;
+    DescriptionPicturePattern pattern;
     std::string ItemData::*target;
     bool fileAddress;
 };
 
 // Group 1 is the address without "http://".
 const DescriptionPass kDescriptionPasses[] = {
-    {R"re(<IMG .*?src=""http://(.*?)".*?>)re", &ItemData::description, true},
-    {R"re(\<img\>http://(.*?)\<\/img\>)re", &ItemData::wireless_desc, false},
-    {R"re(background=""http://(.*?)"")re", &ItemData::description, true},
+    {DescriptionPicturePattern::ImgTag, &ItemData::description, true},
+    {DescriptionPicturePattern::WapImg, &ItemData::wireless_desc, false},
+    {DescriptionPicturePattern::Background, &ItemData::description, true},
 };
 
 class DescriptionPictures {
@@ -113,14 +114,10 @@ public:
     bool RunPass(int pass) {
         const DescriptionPass& step = kDescriptionPasses[pass - 1];
         std::string& target = item_.data.*step.target;
-        RegexObject pattern;
-        pattern.Create(step.pattern);
-        const int count = pattern.Execute(target);
+        const std::vector<std::string> addresses = ScanDescriptionPictures(target, step.pattern);
+        const int count = static_cast<int>(addresses.size());
         if (count == 0)
             return true;
-        std::vector<std::string> addresses;
-        for (int i = 1; i <= count; ++i)
-            addresses.push_back(pattern.SubMatchText(i, 1));
 
         const std::string folder = ItemFolderPath(context_.pictureFolder, ItemFolderName(item_.data.title));
         EnsureFolder(folder);
@@ -133,8 +130,11 @@ public:
             const std::string& address = addresses[static_cast<std::size_t>(i - 1)];
             const std::string number = std::to_string(i) + counted;
             context_.log(worker + "  正在下载第:" + ItemProgress(item_) + " 个宝贝 描述图片 " + number);
-            if (!seen.insert(address).second || !budget_.Take())
+            if (!seen.insert(address).second)
                 continue;
+            // Past the item's picture cap the other addresses stay online, as they are.
+            if (!budget_.Take())
+                break;
             std::optional<std::string> local = Download(address, folder, step.fileAddress);
             if (local) {
                 replacements.push_back({address, std::move(*local)});
@@ -225,12 +225,8 @@ std::vector<SalePicture> SalePictures(const ItemWork& item) {
             pictures.push_back({picture.properties, picture.url});
         return pictures;
     }
-    RegexObject swatches;
-    swatches.Create(
-        R"re(<li data-value="(.*?)".*?>\s*?<a.*?style="background:url\((.*?(jpg|gif|png))_.*? center no-repeat;">)re");
-    const int count = swatches.Execute(item.pageText);
-    for (int i = 1; i <= count; ++i)
-        pictures.push_back({swatches.SubMatchText(i, 1), swatches.SubMatchText(i, 2)});
+    for (Swatch& swatch : ScanSwatches(item.pageText))
+        pictures.push_back({std::move(swatch.value), std::move(swatch.address)});
     return pictures;
 }
 

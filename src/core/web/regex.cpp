@@ -16,6 +16,7 @@ static_assert(std::is_same_v<PCRE2_SIZE, std::size_t>, "match spans are kept as 
 struct CompiledPattern {
     pcre2_code* code = nullptr;
     std::uint32_t groupCount = 0;
+    std::string text;  // the pattern as written, to name it when its search runs out of budget
 
     CompiledPattern() = default;
     CompiledPattern(const CompiledPattern&) = delete;
@@ -136,6 +137,7 @@ std::shared_ptr<const CompiledPattern> Compile(std::string_view pattern, std::ui
     }
     auto compiled = std::make_shared<CompiledPattern>();
     compiled->code = code;
+    compiled->text = std::string(pattern);
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groupCount);
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // where it fails (no JIT here) the interpreter serves
     return compiled;
@@ -201,10 +203,19 @@ std::size_t NextCharacter(std::string_view text, std::size_t position) {
     return position;
 }
 
+}  // namespace
+
+RegexBudgetTally& ThisThreadRegexBudget() {
+    thread_local RegexBudgetTally tally;
+    return tally;
+}
+
+namespace {
+
 // Runs the pattern over the text, first match only or all of them, and hands each match's spans (pairs of
 // start and end, PCRE2_UNSET for a group that did not take part) to `onMatch`. After an empty match the next
 // search starts one character later, so an empty-matching pattern still ends. A match-limit hit, like any
-// other matching error, ends the search with the matches found so far.
+// other matching error, ends the search with the matches found so far, and is counted in the thread's tally.
 template <typename OnMatch>
 void ForEachMatch(const CompiledPattern& pattern, std::string_view text, bool global, OnMatch&& onMatch) {
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(pattern.code, nullptr);
@@ -222,6 +233,12 @@ void ForEachMatch(const CompiledPattern& pattern, std::string_view text, bool gl
             rc = pcre2_match(pattern.code, subject, text.size(), start, options | PCRE2_NO_JIT, data, context);
         }
         if (rc < 0) {
+            if (rc != PCRE2_ERROR_NOMATCH) {
+                // The budget (or another matching error) ended the search: the matches so far may not be all.
+                RegexBudgetTally& tally = ThisThreadRegexBudget();
+                ++tally.exhausted;
+                tally.lastPattern = pattern.text;
+            }
             break;
         }
         const PCRE2_SIZE* spans = pcre2_get_ovector_pointer(data);

@@ -81,6 +81,14 @@ private:
     std::shared_ptr<const CompiledPattern> pattern_;
 };
 
+// Searches of this thread that a step budget (or another matching error) ended early, so that their results
+// may be short. Whoever cares resets it before its work and reads it after.
+struct RegexBudgetTally {
+    int exhausted = 0;
+    std::string lastPattern;  // the last such search's pattern
+};
+RegexBudgetTally& ThisThreadRegexBudget();
+
 // Literal text escaped so that it matches itself inside a pattern of either facility.
 std::string EscapePattern(std::string_view literal);
 
