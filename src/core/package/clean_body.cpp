@@ -52,9 +52,9 @@ std::string ReplaceInEachValue(const std::string& body, const PerlRegex& pattern
 
 }  // namespace
 
-std::string CleanPackageBody(const std::string& body, CleanVariant variant, const OptionSnapshot& options,
+std::string CleanPackageBody(std::string body, CleanVariant variant, const OptionSnapshot& options,
                              const std::function<void(const std::string&)>& log) {
-    std::string result = body;
+    std::string result = std::move(body);
     const bool endOfRun = variant == CleanVariant::EndOfRun;
     if (endOfRun && options.qccx && FindText(result, "TABLE", 0, true) != std::string::npos) {
         log("  根据设置，正在进行去除促销表格处理……\r\n");

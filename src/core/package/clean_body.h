@@ -16,7 +16,8 @@ enum class CleanVariant {
 };
 
 // `log` receives each message without its time stamp ("  促销表格处理完毕\r\n").
-std::string CleanPackageBody(const std::string& body, CleanVariant variant, const OptionSnapshot& options,
+// `body` is taken over: a body with nothing to clean is handed back without a copy.
+std::string CleanPackageBody(std::string body, CleanVariant variant, const OptionSnapshot& options,
                              const std::function<void(const std::string&)>& log);
 
 }  // namespace tallowin

@@ -166,7 +166,10 @@ private:
 PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const std::string& pictureFolder) {
     PackageCheck check;
     RecordChecker checker(packageLayout, pictureFolder, check);
-    checker.Walk(PackageBodyText(body));
+    ForEachPackageTextPiece(body, [&checker](std::string_view piece) {
+        checker.Walk(piece);
+        return true;
+    });
     // The writer turns them into spaces, so they are counted in the body as the workers built it.
     int inRecord = 0;
     ForEachBodyPart(body, [&check, &inRecord](std::string_view part, BodyPart kind) {

@@ -27,7 +27,34 @@ void AppendQuoted(std::string& out, std::string_view value) {
 }  // namespace
 
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
-    return Utf8ToGbk(PackageHeader(packageLayout) + PackageBodyText(cleanedBody), '?');
+    std::string bytes;
+    ForEachPackageBytesPiece(cleanedBody, packageLayout, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    });
+    return bytes;
+}
+
+std::string PackageBodyText(std::string_view cleanedBody) {
+    std::string text;
+    text.reserve(cleanedBody.size());
+    ForEachPackageTextPiece(cleanedBody, [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
+void AppendRecordToBody(std::string& body, std::string_view record) {
+    const std::size_t needed = body.size() + record.size();
+    if (body.capacity() < needed) {
+        // reserve() on a string doubles at least; a fresh string takes the room it is given.
+        std::string grown;
+        grown.reserve(needed / 4 * 5 + 64);
+        grown.append(body);
+        body.swap(grown);
+    }
+    body += record;
 }
 
 bool IsControlCharacter(char c) {
@@ -39,11 +66,15 @@ std::size_t CountControlCharacters(std::string_view value) {
     return static_cast<std::size_t>(std::count_if(value.begin(), value.end(), IsControlCharacter));
 }
 
-std::string PackageBodyText(std::string_view cleanedBody) {
+bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& write) {
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     std::string text;
-    text.reserve(cleanedBody.size());
+    text.reserve(std::min(cleanedBody.size(), kPieceBytes + kPieceBytes / 4));
     std::string spaced;
-    ForEachBodyPart(cleanedBody, [&text, &spaced](std::string_view part, BodyPart kind) {
+    bool going = true;
+    ForEachBodyPart(cleanedBody, [&](std::string_view part, BodyPart kind) {
+        if (!going)
+            return;
         if (kind != BodyPart::Separator && CountControlCharacters(part) > 0) {
             spaced.assign(part);
             std::replace_if(spaced.begin(), spaced.end(), IsControlCharacter, ' ');
@@ -55,8 +86,22 @@ std::string PackageBodyText(std::string_view cleanedBody) {
             AppendQuoted(text, EscapeQuotedValue(part));
         else
             text += part;
+        // A piece ends with a record, so that no character and no record is split between two.
+        if (kind == BodyPart::Separator && part == "\r\n" && text.size() >= kPieceBytes) {
+            going = write(text);
+            text.clear();
+        }
     });
-    return text;
+    if (going && !text.empty())
+        going = write(text);
+    return going;
+}
+
+bool ForEachPackageBytesPiece(std::string_view cleanedBody, int packageLayout, const PieceWriter& write) {
+    if (!write(Utf8ToGbk(PackageHeader(packageLayout), '?')))
+        return false;
+    return ForEachPackageTextPiece(cleanedBody,
+                                   [&write](std::string_view piece) { return write(Utf8ToGbk(piece, '?')); });
 }
 
 bool FileSink::Write(std::string_view bytes, std::string* error) {
@@ -66,6 +111,15 @@ bool FileSink::Write(std::string_view bytes, std::string* error) {
         return false;
     }
     return WriteFileAtomically(path_, bytes, error);
+}
+
+bool FileSink::WritePieces(const std::function<bool(const PieceWriter& write)>& produce, std::string* error) {
+    if (path_.empty()) {
+        if (error)
+            *error = "没有指定数据包保存位置";
+        return false;
+    }
+    return WriteFileAtomicallyFrom(path_, produce, error);
 }
 
 }  // namespace tallowin

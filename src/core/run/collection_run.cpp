@@ -101,7 +101,7 @@ void RunContext::AppendRecord(const std::string& record, int row) {
 bool RunContext::AppendLocked(const std::string& record, int row) {
     if (state.ending)
         return false;
-    state.packageBody += record;
+    AppendRecordToBody(state.packageBody, record);
     ++state.recordCount;
     state.writtenRows.push_back(row);
     if (row >= 0 && row < static_cast<int>(state.appended.size()))

@@ -25,9 +25,10 @@ RunReport Totals(RunContext& run, RunEnd end) {
     return report;
 }
 
+// The body leaves the run's state: the package writer is its last reader, and a large package is not held twice.
 std::string TakeBody(RunContext& run) {
     std::lock_guard lock(run.state.runLock);
-    return run.state.packageBody;
+    return std::move(run.state.packageBody);
 }
 
 // The package is out: the journal that backed it goes. When it is not, the journal stays for a later recovery.
@@ -86,9 +87,9 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
     const std::string problems = PackageCheckSummary(CheckPackageBody(cleanedBody, packageLayout, pictureFolder));
     if (!problems.empty())
         log(problems);
-    const std::string bytes = PackageBytes(cleanedBody, packageLayout);
     std::string error;
-    report.packageWritten = sink.Write(bytes, &error);
+    report.packageWritten = sink.WritePieces(
+        [&](const PieceWriter& write) { return ForEachPackageBytesPiece(cleanedBody, packageLayout, write); }, &error);
     if (report.packageWritten) {
         log(" 文件写成功！\r\n");
         log(" 数据包存放位置" + report.csvPath + "\r\n");

@@ -28,11 +28,19 @@ bool Fail(std::string* error, const std::string& text) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    return WriteFileAtomicallyFrom(
+        path, [bytes](const FileWriter& write) { return bytes.empty() || write(bytes); }, error);
+}
+
+bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(const FileWriter& write)>& produce,
+                             std::string* error) {
     const std::string temporary = TemporaryNameFor(path);
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
         return Fail(error, "无法写入文件 " + path + "（" + std::strerror(errno) + "）");
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = produce([file](std::string_view piece) {
+        return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
     const int flushFailed = std::fflush(file);
     const int writeErrno = errno;
     const int closeFailed = std::fclose(file);
