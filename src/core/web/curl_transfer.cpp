@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "platform.h"
+#include "thread_owned.h"
 #include "web/cookie_jar.h"
 #include "web/extra_authority.h"
 #include "web/limits.h"
@@ -189,7 +190,7 @@ struct ThreadHandles {
 };
 
 ThreadHandles* HandlesOfThisThread(const std::string& authority, SharedState* shared) {
-    thread_local std::unique_ptr<ThreadHandles> handles;
+    std::unique_ptr<ThreadHandles>& handles = ThreadOwned<std::unique_ptr<ThreadHandles>>();
     // Connections verified against another set of authorities must not serve this request.
     if (handles && handles->authority != authority)
         handles.reset();
@@ -411,8 +412,7 @@ std::string HeaderValue(std::string_view block, std::string_view name) {
 }  // namespace
 
 TransferTally& ThisThreadTransfers() {
-    thread_local TransferTally tally;
-    return tally;
+    return ThreadOwned<TransferTally>();
 }
 
 TransferResult RunTransfer(const TransferRequest& request) {
