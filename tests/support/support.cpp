@@ -41,10 +41,9 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::filesystem::path candidate =
-            std::filesystem::temp_directory_path() /
-            ("tallowin-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
-             std::to_string(random() % 100000));
+        const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                                ("tallowin-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                 std::to_string(counter++) + "-" + std::to_string(random() % 100000));
         std::error_code error;
         if (std::filesystem::create_directory(candidate, error))
             path_ = candidate;

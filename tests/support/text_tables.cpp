@@ -80,7 +80,8 @@ std::string TextTables() {
     for (const std::string& text : texts) {
         const std::string gbk = Utf8ToGbk(text);
         out += Line("gbk-encode", text, gbk);
-        out += TextLine("gbk-length", text, std::to_string(TextByteLength(text)) + (FitsGbk(text) ? " fits" : " lacks"));
+        out +=
+            TextLine("gbk-length", text, std::to_string(TextByteLength(text)) + (FitsGbk(text) ? " fits" : " lacks"));
         out += Line("gbk-round", gbk, GbkToUtf8(gbk));
     }
     out += Line("gbk-encode", "a中\U0001F600€b", Utf8ToGbk("a中\U0001F600€b", '#'));
@@ -102,8 +103,14 @@ std::string TextTables() {
         out += Line("sale-name", name, CutLongSaleName(name));
 
     // MD5 over the GBK bytes of texts and over raw bytes: the padding edges (55, 56, 63, 64, 65 bytes), a megabyte.
-    std::vector<std::string> inputs = {"", "a", "abc", "message digest", "abcdefghijklmnopqrstuvwxyz",
-                                       "宝贝标题", "1700000000123春季新款610000000001", std::string("\0\x01\xFF", 3)};
+    std::vector<std::string> inputs = {"",
+                                       "a",
+                                       "abc",
+                                       "message digest",
+                                       "abcdefghijklmnopqrstuvwxyz",
+                                       "宝贝标题",
+                                       "1700000000123春季新款610000000001",
+                                       std::string("\0\x01\xFF", 3)};
     for (const std::size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 1000000u})
         inputs.push_back(std::string(length, 'a'));
     for (const std::string& input : inputs) {

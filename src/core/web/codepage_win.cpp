@@ -36,6 +36,9 @@ struct DecodeTable {
         }
         single80 = Single('\x80');
         singleFF = Single('\xFF');
+        // Code page 936 gives the lone 0xFF U+F8F5 (as ICU does); Wine's table of it lacks that one byte.
+        if (singleFF == kNone)
+            singleFF = u'\uF8F5';
     }
 
     static bool IsTrail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
@@ -43,7 +46,7 @@ struct DecodeTable {
     static char16_t Single(char byte) {
         wchar_t unit = 0;
         return MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) == 1 ? static_cast<char16_t>(unit)
-                                                                                       : kNone;
+                                                                                        : kNone;
     }
 };
 
@@ -74,12 +77,11 @@ void FillGbkLengths(std::array<std::uint8_t, 0x10000>& length) {
         const wchar_t unit = static_cast<wchar_t>(c);
         char bytes[4];
         BOOL usedDefault = FALSE;
-        const int n = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, sizeof bytes, nullptr,
-                                          &usedDefault);
+        const int n =
+            WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, sizeof bytes, nullptr, &usedDefault);
         wchar_t back = 0;
         const bool roundTrip = n == 2 && !usedDefault &&
-                               MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, bytes, 2, &back, 1) == 1 &&
-                               back == unit;
+                               MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, bytes, 2, &back, 1) == 1 && back == unit;
         length[c] = roundTrip ? 2 : 0;
     }
 }
@@ -134,8 +136,8 @@ std::u16string Big5ToSimplifiedUnits(std::string_view big5) {
     std::wstring traditional(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(kBig5, 0, big5.data(), size, traditional.data(), length);
     std::wstring simplified(traditional.size(), L'\0');
-    const int mapped = LCMapStringEx(L"zh-CN", LCMAP_SIMPLIFIED_CHINESE, traditional.data(), length,
-                                     simplified.data(), length, nullptr, nullptr, 0);
+    const int mapped = LCMapStringEx(L"zh-CN", LCMAP_SIMPLIFIED_CHINESE, traditional.data(), length, simplified.data(),
+                                     length, nullptr, nullptr, 0);
     const std::wstring& result = mapped == length ? simplified : traditional;
     return std::u16string(reinterpret_cast<const char16_t*>(result.data()), result.size());
 }
