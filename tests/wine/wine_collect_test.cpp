@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -195,25 +194,21 @@ protected:
         ASSERT_TRUE(fs::is_regular_file(program_)) << "TALLOWIN_WINDOWS_COLLECT names no program: " << program_;
         market::MarketOptions options;
         options.latencyMs = 60;  // a pace at which a run is killed long before its last item
+        // The dynamic data's HTTPS addresses name the market "localhost", a loopback name the request layer allows
+        // without a lookup: the Schannel of this curl matches a certificate's DNS names only, not its address.
+        options.httpsName = "localhost";
         server_ = std::make_unique<market::SampleMarket>(options);
         ASSERT_TRUE(server_->Start());
         ASSERT_TRUE(tallowin::WriteListFile(list_.string(), rows_));
     }
 
-    // A run directory: the market's endpoints and the options with picture download on, both written in GBK. The
-    // dynamic data's HTTPS address names the market "localhost" (a loopback name the request layer allows without
-    // a lookup of anything outside): the Schannel of this curl matches a certificate's DNS names only, not its
-    // address, and the market's certificate holds both.
+    // A run directory: the market's endpoints and the options with picture download on, both written in GBK.
     fs::path RunDirectory(const std::string& name) {
         const fs::path home = Under(temp_.path(), name);
         fs::create_directories(home);
         EXPECT_TRUE(server_->WriteEndpointsFile(home.string()));
         const fs::path endpoints = home / "options" / "endpoints.ini";
-        std::string written = testing_support::ReadFileBytes(endpoints);
-        const std::string https = server_->HttpsHostPort();
-        EXPECT_TRUE(https.starts_with("127.0.0.1:")) << https;
-        for (std::size_t at = written.find(https); at != std::string::npos; at = written.find(https, at))
-            written.replace(at, std::strlen("127.0.0.1"), "localhost");
+        const std::string written = testing_support::ReadFileBytes(endpoints);
         EXPECT_TRUE(testing_support::WriteFileBytes(endpoints,
                                                     tallowin::Utf8ToGbk("; 本机的样品市场（测试用）\r\n") + written));
         // A misread "真" would turn the pictures off, which the comparison of the picture folders would show.
@@ -306,9 +301,6 @@ TEST_F(CollectUnderWine, AShopOfChineseTitlesKilledResumedAndEqualToTheLinuxPack
         tallowin::RecoveredRun run;
         return tallowin::ReadJournal(journal, run, nullptr) ? run.entries.size() : 0u;
     };
-    std::map<std::string, int> requestsBefore;
-    for (const tallowin::ItemRow& row : rows_)
-        requestsBefore[row.id] = server_->State().ItemRequests(row.id);
     {
         const auto first = Start(true, home, {list_, csv}, {"--list", "--out"}, "first.txt");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -323,18 +315,9 @@ TEST_F(CollectUnderWine, AShopOfChineseTitlesKilledResumedAndEqualToTheLinuxPack
     ASSERT_TRUE(tallowin::ReadJournal(journal, recovered, nullptr));
     ASSERT_GE(recovered.entries.size(), 4u);
     ASSERT_LT(recovered.entries.size(), rows_.size()) << "killed part-way";
-    // Items asked for but not journalled were in flight: the resumed run collects them afresh.
-    std::set<std::string> inFlight;
     std::map<std::string, int> requestsAtKill;
-    for (const tallowin::ItemRow& row : rows_) {
+    for (const tallowin::ItemRow& row : rows_)
         requestsAtKill[row.id] = server_->State().ItemRequests(row.id);
-        if (requestsAtKill[row.id] > requestsBefore[row.id])
-            inFlight.insert(row.id);
-    }
-    for (const tallowin::JournalEntry& entry : recovered.entries)
-        inFlight.erase(entry.itemNumber);
-
-    server_->State().latencyMs = 0;
     const Outcome resumed = Start(true, home, {csv}, {"--out", "--resume"}, "resumed.txt")->Wait();
     ASSERT_EQ(resumed.exitCode, 0) << Shown(resumed.output);
     EXPECT_FALSE(fs::exists(journal)) << "the journal of a written package is removed";
@@ -344,7 +327,13 @@ TEST_F(CollectUnderWine, AShopOfChineseTitlesKilledResumedAndEqualToTheLinuxPack
         EXPECT_EQ(server_->State().ItemRequests(entry.itemNumber), requestsAtKill[entry.itemNumber])
             << entry.itemNumber << " was fetched again";
     }
-    ExpectAlike(linux, again, inFlight);
+    // The journalled items come into the package as they were collected. The others are not compared: a resumed
+    // run collects them with another history (items in flight were fetched twice; the items journalled before are
+    // not collected again), and a Linux run killed and resumed differs from its uninterrupted run in them too.
+    std::set<std::string> notJournalled = collect_testing::Ids(rows_);
+    for (const tallowin::JournalEntry& entry : recovered.entries)
+        notJournalled.erase(entry.itemNumber);
+    ExpectAlike(linux, again, notJournalled);
     // Every picture the package names is there.
     for (const auto& [name, placeholder] : again.pictures)
         EXPECT_TRUE(fs::is_regular_file(csv.parent_path() / "pack" / (name + ".tbi"))) << name;
