@@ -8,6 +8,7 @@
 #include "web/codepage.h"
 #include "web/md5.h"
 #include "web/text.h"
+#include "web/utf8.h"
 
 namespace testing_support {
 namespace {
@@ -24,21 +25,7 @@ std::string Hex(const std::string& bytes) {
 
 std::string Utf8(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    tallowin::utf8::Append(out, c);
     return out;
 }
 
