@@ -208,8 +208,7 @@ std::size_t NextCharacter(std::string_view text, std::size_t position) {
 }  // namespace
 
 RegexBudgetTally& ThisThreadRegexBudget() {
-    thread_local RegexBudgetTally tally;
-    return tally;
+    return ThreadOwned<RegexBudgetTally>();
 }
 
 namespace {
