@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "listing/list_file.h"
+#include "platform.h"
 #include "run/collection_run.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
@@ -209,9 +210,10 @@ struct Arguments {
     bool help = false;
 };
 
-bool ParseArguments(int argc, char** argv, Arguments& arguments) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
+bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
+        const std::string& name = argv[i];
         if (name == "--help" || name == "-h") {
             arguments.help = true;
             return true;
@@ -328,7 +330,7 @@ void HandleInterruptions() {
 int main(int argc, char** argv) {
     HandleInterruptions();
     Arguments arguments;
-    if (!ParseArguments(argc, argv, arguments))
+    if (!ParseArguments(ProgramArguments(argc, argv), arguments))
         return Fail(kExitBadArguments, kUsage);
     if (arguments.help) {
         std::cout << kHelp;
@@ -372,7 +374,7 @@ int main(int argc, char** argv) {
         if (rows.empty())
             return Fail(kExitNothingToCollect, std::string(kNoRowsMessage) + " " + arguments.list);
         std::error_code ignored;
-        if (std::filesystem::exists(journalPath, ignored)) {
+        if (std::filesystem::exists(FilePath(journalPath), ignored)) {
             return Fail(kExitBadArguments, "--out 旁有一次没有完成的采集留下的恢复文件：" + journalPath +
                                                "（用 --resume 继续那次采集，或删除它后重新开始）");
         }

@@ -62,6 +62,43 @@ std::string OutputOf(const char* program, const char* argument) {
 
 }  // namespace
 
+fs::path FilePath(std::string_view utf8, std::string* error) {
+    if (utf8.find('\0') != std::string_view::npos) {
+        if (error)
+            *error = "路径中有零字节";
+        return {};
+    }
+    return fs::path(std::string(utf8));
+}
+
+std::string PathText(const fs::path& path) {
+    return path.string();
+}
+
+std::FILE* OpenFile(std::string_view utf8, const char* mode, std::string* error) {
+    const fs::path path = FilePath(utf8, error);
+    if (path.empty()) {
+        if (error && error->empty())
+            *error = "路径为空";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (!file && error)
+        *error = std::strerror(errno);
+    return file;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::optional<std::string> EnvironmentText(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
 std::string ProgramDirectory() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);

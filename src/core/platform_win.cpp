@@ -7,6 +7,13 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform.h"
@@ -15,12 +22,24 @@ namespace tallowin {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
+// Invalid UTF-8 fails (false) rather than turning into replacement characters that could name another file.
+bool Wide(std::string_view utf8, std::wstring& wide) {
+    wide.clear();
     if (utf8.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+        return true;
+    if (utf8.size() > 0x7FFFFFFF)
+        return false;
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length) == length;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring wide;
+    Wide(utf8, wide);
     return wide;
 }
 
@@ -35,6 +54,65 @@ std::string Narrow(const std::wstring& wide) {
 }
 
 }  // namespace
+
+std::filesystem::path FilePath(std::string_view utf8, std::string* error) {
+    std::wstring wide;
+    if (utf8.find('\0') != std::string_view::npos || !Wide(utf8, wide)) {
+        if (error)
+            *error = "路径不是有效的 UTF-8 文本";
+        return {};
+    }
+    return std::filesystem::path(std::move(wide));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    return Narrow(path.native());
+}
+
+std::FILE* OpenFile(std::string_view utf8, const char* mode, std::string* error) {
+    const std::filesystem::path path = FilePath(utf8, error);
+    if (path.empty()) {
+        if (error && error->empty())
+            *error = "路径为空";
+        return nullptr;
+    }
+    std::FILE* file = nullptr;
+    if (std::string_view(mode) == "wbx") {
+        // The C library here does not know "x"; the same exclusive creation through the descriptor call.
+        const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+        if (fd >= 0 && file == nullptr)
+            _close(fd);
+    } else {
+        std::wstring wideMode;
+        Wide(std::string_view(mode), wideMode);
+        file = _wfopen(path.c_str(), wideMode.c_str());
+    }
+    if (!file && error)
+        *error = std::strerror(errno);
+    return file;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::optional<std::string> EnvironmentText(const char* name) {
+    std::wstring wideName;
+    Wide(std::string_view(name), wideName);
+    const wchar_t* value = _wgetenv(wideName.c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return Narrow(value);
+}
 
 std::string ProgramDirectory() {
     std::wstring path(32768, L'\0');

@@ -42,14 +42,16 @@ struct Outcome {
     std::string output;  // standard output and error, or standard error alone when output went to a pipe
 };
 
-// A started child; standard error (and standard output unless `stdoutFd` is given) go to `outputFile`.
+// A started child; standard error (and standard output unless `stdoutFd` is given) go to `outputFile`. `program`
+// replaces this build's tallowin-collect (the Windows one under Wine: the loader, then the program file).
 class CollectProcess {
 public:
-    CollectProcess(const std::vector<std::string>& arguments, fs::path outputFile, int stdoutFd = -1)
+    CollectProcess(const std::vector<std::string>& arguments, fs::path outputFile, int stdoutFd = -1,
+                   std::vector<std::string> program = {CollectProgram()})
         : outputFile_(std::move(outputFile)) {
         // Everything is made before fork: the child of a process with running threads (the market's) may only
         // make async-signal-safe calls, or it can hang on an allocator lock another thread held.
-        std::vector<std::string> all = {CollectProgram()};
+        std::vector<std::string> all = std::move(program);
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : all)

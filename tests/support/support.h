@@ -51,6 +51,9 @@ private:
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+// By a UTF-8 path, as the engine names files (on Windows a narrow std::filesystem::path is not read as UTF-8).
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Polls `condition` every 10 ms; false when it did not hold within `limit`.
 template <typename Condition>

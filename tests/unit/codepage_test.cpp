@@ -162,7 +162,7 @@ TEST(DecodePage, HoldsThePageOnceAndNoMore) {
     EXPECT_LE(mended.capacity(), mended.size() + 32);
 }
 
-TEST(OtherCodePages, Utf8Utf16AndBig5) {
+TEST(OtherCodePages, Utf8AndUtf16) {
     EXPECT_EQ(Utf8BytesToText("ab\xE4\xB8\xAD\0rest"s), "ab中");
     EXPECT_EQ(Utf8BytesToText("a\x80"), "a\xEF\xBF\xBD");
     EXPECT_EQ(Utf16LeBytesToText("a\0-N\0\0z\0"s), "a中");
@@ -172,7 +172,9 @@ TEST(OtherCodePages, Utf8Utf16AndBig5) {
               "\xEF\xBF\xBD"
               "a");                               // lone high surrogate
     EXPECT_EQ(Utf16LeBytesToText("a\0b"s), "a");  // odd last byte dropped
+}
 
+TEST(OtherCodePages, Big5ToSimplified) {
     // 體臺灣 in Big5, then ASCII, then a zero ending the text.
     EXPECT_EQ(Big5ToSimplified("\xC5\xE9\xBB\x4F\xC6\x57 ok\0tail"s), "体台湾 ok");
     EXPECT_EQ(Big5ToSimplified("\xA4\xA4\xA4\xE5"), "中文");
@@ -180,13 +182,17 @@ TEST(OtherCodePages, Utf8Utf16AndBig5) {
 }
 
 TEST(OtherCodePages, ConvertersServeManyThreadsAtOnce) {
+    // What Big5ToSimplified gives is its own test's matter (under Wine the system maps no traditional character);
+    // here every thread must get the answer of one.
+    const std::string simplified = Big5ToSimplified("\xC5\xE9");
+    ASSERT_FALSE(simplified.empty());
     std::vector<std::thread> threads;
     std::vector<int> good(5, 0);
     for (int t = 0; t < 5; ++t) {
-        threads.emplace_back([t, &good] {
+        threads.emplace_back([t, &good, &simplified] {
             for (int i = 0; i < 200; ++i) {
                 if (DecodePage("charset=GBK\xD6\xD0\x95\x5C") == "charset=GBK中昞" &&
-                    Utf8ToGbk("中文") == "\xD6\xD0\xCE\xC4" && Big5ToSimplified("\xC5\xE9") == "体") {
+                    Utf8ToGbk("中文") == "\xD6\xD0\xCE\xC4" && Big5ToSimplified("\xC5\xE9") == simplified) {
                     ++good[t];
                 }
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "collector/picture_files.h"
 #include "collector/pictures.h"
 #include "support.h"
@@ -60,6 +61,15 @@ private:
     }
 };
 
+// The local references as the system the program runs on writes them.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+const std::string kFileScheme = "file:///";
+#else
+const std::string kSeparator = "/";
+const std::string kFileScheme = "file://";
+#endif
+
 struct Stage {
     TempDir folder;
     PictureAnswers requests;
@@ -87,9 +97,9 @@ struct Stage {
         context.packageLayout = layout;
         DownloadPictures(item, context);
     }
-    std::string ItemFolder() const { return Pictures() + "/" + ItemFolderName(item.data.title); }
+    std::string ItemFolder() const { return Pictures() + kSeparator + ItemFolderName(item.data.title); }
     std::string FileRef(const std::string& address, const std::string& type) const {
-        return "file://" + ItemFolder() + "/" + Md5Hex16(address) + "." + type;
+        return kFileScheme + ItemFolder() + kSeparator + Md5Hex16(address) + "." + type;
     }
     bool Has(const std::string& line) const {
         for (const std::string& logged : logs) {
@@ -101,9 +111,9 @@ struct Stage {
     std::vector<std::string> FilesIn(const std::string& path) const {
         std::vector<std::string> names;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(path, ignored)) {
+        for (const auto& entry : fs::directory_iterator(FilePath(path), ignored)) {
             if (entry.is_regular_file())
-                names.push_back(entry.path().filename().string());
+                names.push_back(PathText(entry.path().filename()));
         }
         return names;
     }
@@ -204,7 +214,7 @@ TEST(DescriptionPictures, SameAddressTwiceUnknownTypeAmpAndTheMobilePass) {
                                                stage.FileRef("p.test/x?a=1&amp;b=2", "png") + "\"\">");
     EXPECT_EQ(stage.requests.pageAsked, std::vector<std::string>{"http://p.test/x?a=1&b=2"})
         << "an unrecognised type is fetched a second time";
-    const std::string plain = stage.ItemFolder() + "/" + Md5Hex16("p.test/m.jpg") + ".jpg";
+    const std::string plain = stage.ItemFolder() + kSeparator + Md5Hex16("p.test/m.jpg") + ".jpg";
     EXPECT_EQ(stage.item.data.wireless_desc, "<wapDesc><img>" + plain + "</img></wapDesc>");
     EXPECT_EQ(ReadFileBytes(plain), kJpeg);
     EXPECT_TRUE(stage.Has(" 线程：3  正在下载第:4/10 个宝贝 描述图片 3/3\r\n"));
@@ -247,7 +257,8 @@ TEST(DescriptionPictures, TitleOfRemovedCharactersAndTwoItemsWithOneTitle) {
         stage.requests.xml["http://p.test/a.jpg"] = {kJpeg};
         stage.Run();
         EXPECT_EQ(stage.item.data.description,
-                  "<img src=\"\"file://" + stage.Pictures() + "/" + Md5Hex16("p.test/a.jpg") + ".jpg\"\">");
+                  "<img src=\"\"" + kFileScheme + ItemFolderPath(stage.Pictures(), "") + kSeparator +
+                      Md5Hex16("p.test/a.jpg") + ".jpg\"\">");
         EXPECT_EQ(stage.FilesIn(stage.Pictures()), std::vector<std::string>{Md5Hex16("p.test/a.jpg") + ".jpg"});
     }
     Stage first;
@@ -403,8 +414,10 @@ TEST(LocalReference, WindowsAsTheListingToolReadsItAndFileAddressesElsewhere) {
     EXPECT_EQ(LocalReference(posix, "f.jpg", true, PathStyle::Posix), "file:///home/u/pkg/csv1/红色T恤/f.jpg");
     EXPECT_EQ(LocalReference(posix, "f.jpg", false, PathStyle::Posix), "/home/u/pkg/csv1/红色T恤/f.jpg");
     EXPECT_EQ(ItemFolderPath("/home/u/pkg/csv1", "", PathStyle::Posix), "/home/u/pkg/csv1");
-    const std::string relative = LocalReference("pkg", "f.jpg", false, PathStyle::Posix);
-    EXPECT_TRUE(relative.starts_with("/") && relative.ends_with("/pkg/f.jpg")) << relative;
+    if (kNativePathStyle == PathStyle::Posix) {
+        const std::string relative = LocalReference("pkg", "f.jpg", false, PathStyle::Posix);
+        EXPECT_TRUE(relative.starts_with("/") && relative.ends_with("/pkg/f.jpg")) << relative;
+    }
 }
 
 TEST(PictureFailed, BlankGifIsExactlyTheFortyNineBytes) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform.h"
 #include "run/run_control.h"
 #include "support.h"
 
@@ -15,11 +16,20 @@ namespace tallowin {
 namespace {
 
 TEST(DefaultPackagePath, DesktopFolderThenCsvAndSeconds) {
+#ifdef _WIN32
+    const PackagePath path = DefaultPackagePath("C:\\Users\\u\\Desktop", "1700000000");
+    EXPECT_EQ(path.csvPath, "C:\\Users\\u\\Desktop\\Qiruvo生成数据包\\csv1700000000.csv");
+    EXPECT_EQ(path.outputFolder, "C:\\Users\\u\\Desktop\\Qiruvo生成数据包\\");
+    EXPECT_EQ(path.packageName, "csv1700000000");
+    EXPECT_EQ(DefaultPackagePath("C:\\Users\\u\\Desktop\\", "5").csvPath,
+              "C:\\Users\\u\\Desktop\\Qiruvo生成数据包\\csv5.csv");
+#else
     const PackagePath path = DefaultPackagePath("/home/u/Desktop", "1700000000");
     EXPECT_EQ(path.csvPath, "/home/u/Desktop/Qiruvo生成数据包/csv1700000000.csv");
     EXPECT_EQ(path.outputFolder, "/home/u/Desktop/Qiruvo生成数据包/");
     EXPECT_EQ(path.packageName, "csv1700000000");
     EXPECT_EQ(DefaultPackagePath("/home/u/Desktop/", "5").csvPath, "/home/u/Desktop/Qiruvo生成数据包/csv5.csv");
+#endif
 }
 
 TEST(ChosenPackagePath, FolderNameAndExtension) {
@@ -42,11 +52,11 @@ TEST(ChosenPackagePath, FolderNameAndExtension) {
 TEST(EnsureDefaultFolder, CreatesTheFolderOnce) {
     testing_support::TempDir desktop;
     EXPECT_TRUE(EnsureDefaultFolder(desktop.str()));
-    EXPECT_TRUE(std::filesystem::is_directory(desktop.path() / "Qiruvo生成数据包"));
+    EXPECT_TRUE(std::filesystem::is_directory(FilePath(desktop.str() + "/Qiruvo生成数据包")));
     EXPECT_TRUE(EnsureDefaultFolder(desktop.str()));
     // A desktop folder that does not exist yet is made along with the package folder.
     EXPECT_TRUE(EnsureDefaultFolder((desktop.path() / "missing" / "deeper").string()));
-    EXPECT_TRUE(std::filesystem::is_directory(desktop.path() / "missing" / "deeper" / "Qiruvo生成数据包"));
+    EXPECT_TRUE(std::filesystem::is_directory(FilePath(desktop.str() + "/missing/deeper/Qiruvo生成数据包")));
     // A "desktop" that is a file cannot hold it.
     ASSERT_TRUE(testing_support::WriteFileBytes(desktop.path() / "plain-file", "x"));
     EXPECT_FALSE(EnsureDefaultFolder((desktop.path() / "plain-file").string()));

@@ -338,7 +338,8 @@ bool SampleMarket::Start() {
         httpsPort_ = https_->bind_to_any_port(options.host);
         if (httpsPort_ <= 0)
             return false;
-        state_.httpsHostPort = options.host + ":" + std::to_string(httpsPort_);
+        state_.httpsHostPort =
+            (options.httpsName.empty() ? options.host : options.httpsName) + ":" + std::to_string(httpsPort_);
         RegisterAll(*https_);
         httpsThread_ = std::thread([this] { https_->listen_after_bind(); });
     }

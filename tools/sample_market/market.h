@@ -54,8 +54,11 @@ struct GoodAnswer {
 
 struct MarketOptions {
     std::string host = "127.0.0.1";
-    int port = 0;                  // 0: any free port
-    bool https = true;             // also serve HTTPS on a second free port
+    int port = 0;       // 0: any free port
+    bool https = true;  // also serve HTTPS on a second free port
+    // The name the HTTPS port goes by in the addresses the market gives ("" : the address it listens on). A name
+    // serves clients that verify a certificate's DNS names only (the Schannel of curl 7.x matches no address).
+    std::string httpsName;
     int latencyMs = 0;             // added to every answer
     int connectionDelayMs = 0;     // added once to every new connection, before its first answer (a handshake)
     int keepAliveRequests = 1000;  // answers per connection before the server closes it; 1 closes after each

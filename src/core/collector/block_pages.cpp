@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform.h"
 #include "settings/file_write.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -166,8 +167,8 @@ std::string BlockersFilePath(const std::string& runDirectory) {
 BlockMarkers LoadBlockMarkers(const std::string& runDirectory, std::string* problem) {
     const std::string path = BlockersFilePath(runDirectory);
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        std::filesystem::create_directories(runDirectory + "/options", error);
+    if (!std::filesystem::exists(FilePath(path), error)) {
+        std::filesystem::create_directories(FilePath(runDirectory + "/options"), error);
         std::string why;
         if (!WriteFileAtomically(path, Utf8ToGbk(kDefaultBlockersText), &why) && problem)
             *problem = "无法写入 " + path + "：" + why + "，使用内置的拦截页标记";

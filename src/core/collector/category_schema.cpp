@@ -12,6 +12,7 @@
 
 #include "collector/answers.h"
 #include "collector/open_platform.h"
+#include "platform.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
 #include "web/codepage.h"
@@ -55,7 +56,7 @@ std::string Get(const std::string& address, const StageContext& context, bool& c
 // older, larger or missing.
 std::string ReadFreshFile(const std::string& path) {
     std::error_code error;
-    const auto written = std::filesystem::last_write_time(path, error);
+    const auto written = std::filesystem::last_write_time(FilePath(path), error);
     if (error || written + kCacheLifetime < std::filesystem::file_time_type::clock::now())
         return {};
     std::string bytes;
@@ -64,7 +65,7 @@ std::string ReadFreshFile(const std::string& path) {
 
 // Schema files are named by their category number alone.
 bool IsSchemaFile(const std::filesystem::path& path) {
-    return path.extension() == ".txt" && AllDigits(path.stem().string());
+    return path.extension() == ".txt" && AllDigits(PathText(path.stem()));
 }
 
 // The schema files of the folder beyond `limit` bytes in all, the oldest first, are removed.
@@ -254,7 +255,7 @@ void CategorySchemaCache::WriteCacheFile(const std::string& cid, std::string_vie
     const std::string path = CachePath(cid);
     if (path.empty())
         return;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = FilePath(path).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::string why;
@@ -303,7 +304,7 @@ CategorySchemaCache::Fetched CategorySchemaCache::Fetch(const std::string& cid, 
     fetched.fromApi = false;
     std::error_code error;
     if (!path.empty())
-        std::filesystem::remove(path, error);
+        std::filesystem::remove(FilePath(path), error);
     if (!context.endpoints.MakerServiceBase.empty()) {
         // Read in memory by the one expected name; nothing the archive names ever reaches the disk.
         const std::string archive =

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform.h"
 #include "web/codepage.h"
 #include "web/text.h"
 
@@ -12,10 +13,6 @@ namespace tallowin {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path PathOf(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 bool Removed(unsigned char c) {
     static constexpr std::string_view kRemoved = "/\\.% :\t*?\"><|";
@@ -89,11 +86,9 @@ std::string LocalReference(std::string_view itemFolder, std::string_view fileNam
     std::string path = std::string(itemFolder) + "/" + std::string(fileName);
     if (path.empty() || path.front() != '/') {
         std::error_code error;
-        const fs::path absolute = fs::absolute(PathOf(path), error);
-        if (!error) {
-            const std::u8string text = absolute.generic_u8string();
-            path.assign(text.begin(), text.end());
-        }
+        const fs::path absolute = fs::absolute(FilePath(path), error);
+        if (!error && !absolute.empty())
+            path = PathText(absolute);
     }
     if (!fileAddress)
         return path;
@@ -133,8 +128,8 @@ std::string NextPictureStamp() {
 
 void EnsureFolder(const std::string& path) {
     std::error_code error;
-    const fs::path folder = PathOf(path);
-    if (!fs::exists(folder, error))
+    const fs::path folder = FilePath(path);
+    if (!folder.empty() && !fs::exists(folder, error))
         fs::create_directory(folder, error);
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 namespace tallowin {
 
 std::string WorkbookPath(const std::string& runDirectory) {
@@ -14,6 +16,9 @@ std::string WorkbookPath(const std::string& runDirectory) {
 std::string WriteWorkbook(const std::string& path, const std::vector<ItemRow>& rows) {
     // libxlsxwriter writes the target directly; a temporary name keeps a half-written file from replacing the old.
     const std::string temporary = path + ".part.xlsx";
+    std::string reason;
+    if (FilePath(temporary, &reason).empty())
+        return "无法创建表格文件 " + path + "（" + reason + "）";
     lxw_workbook* workbook = workbook_new(temporary.c_str());
     if (!workbook)
         return "无法创建表格文件 " + path;
@@ -40,16 +45,17 @@ std::string WriteWorkbook(const std::string& path, const std::vector<ItemRow>& r
     const lxw_error closed = workbook_close(workbook);
     std::error_code ignored;
     if (error != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        std::filesystem::remove(temporary, ignored);
+        std::filesystem::remove(FilePath(temporary), ignored);
         return "无法写入表格文件 " + path + "（" + lxw_strerror(error != LXW_NO_ERROR ? error : closed) + "）";
     }
     std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
+    std::filesystem::rename(FilePath(temporary), FilePath(path), renamed);
     if (renamed) {
-        std::filesystem::remove(temporary, ignored);
+        std::filesystem::remove(FilePath(temporary), ignored);
         return "无法写入表格文件 " + path + "（" + renamed.message() + "）";
     }
     return {};
 }
 
 }  // namespace tallowin
+#include "platform.h"

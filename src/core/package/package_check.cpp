@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
 #include "web/codepage.h"
@@ -33,7 +34,7 @@ char32_t NextCharacter(std::string_view text, std::size_t& at) {
 }
 
 // The picture entries of a record's field ("name:1:0:|;name:2:0:value|;") whose name.tbi is not in the folder.
-int MissingPictures(std::string_view field, const std::filesystem::path& folder) {
+int MissingPictures(std::string_view field, const std::string& folder) {
     int missing = 0;
     std::size_t at = 0;
     while (at < field.size()) {
@@ -46,7 +47,7 @@ int MissingPictures(std::string_view field, const std::filesystem::path& folder)
         if (name.empty())
             continue;
         std::error_code status;
-        if (!std::filesystem::is_regular_file(folder / (std::string(name) + ".tbi"), status))
+        if (!std::filesystem::is_regular_file(FilePath(folder + "/" + std::string(name) + ".tbi"), status))
             ++missing;
     }
     return missing;
@@ -133,7 +134,7 @@ private:
 
     void EndField() {
         if (fields_ == pictureColumn_ && !pictureFolder_.empty() && !field_.empty())
-            missingPictures_ += MissingPictures(field_, std::filesystem::path(pictureFolder_));
+            missingPictures_ += MissingPictures(field_, pictureFolder_);
         field_.clear();
         ++fields_;
     }

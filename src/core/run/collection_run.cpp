@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform.h"
 #include "collector/collector_worker.h"
 #include "package/record_layout.h"
 #include "run/run_finish.h"
@@ -225,7 +226,8 @@ void CollectionRun::Start() {
     LogSellerRules();
     if (!context_.setup.path.outputFolder.empty() || !context_.setup.path.packageName.empty()) {
         std::error_code ignored;  // a folder that cannot be made shows later, when its pictures fail
-        std::filesystem::create_directory(context_.setup.path.outputFolder + context_.setup.path.packageName, ignored);
+        std::filesystem::create_directory(FilePath(context_.setup.path.outputFolder + context_.setup.path.packageName),
+                                          ignored);
     }
     workerHandles_.clear();
     for (int number = 1; number <= kWorkerCount; ++number) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform.h"
 #include "package/clean_body.h"
 #include "package/package_writer.h"
 #include "run/run_finish.h"
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,7 +46,12 @@ constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
 #ifdef _WIN32
 int OpenForAppend(const std::string& path, bool create) {
     const int flags = _O_WRONLY | _O_BINARY | _O_APPEND | (create ? (_O_CREAT | _O_EXCL) : 0);
-    return _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    const fs::path file = FilePath(path);
+    if (file.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _wopen(file.c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 long long WriteSome(int fd, const char* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
@@ -58,15 +65,44 @@ bool CutTo(int fd, long long size) {
 void CloseFile(int fd) {
     _close(fd);
 }
-void HoldLock(int) {}
-bool LockedElsewhere(const std::string&) {
-    return false;
+// The writer holds a lock on one byte far past any journal's end, so that a second program does not take a live run
+// for an unfinished one; reading the journal is not hindered. The lock goes with the handle.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+bool LockByte(HANDLE handle, DWORD flags) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+void HoldLock(int fd) {
+    LockByte(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK);
+}
+bool LockedElsewhere(const std::string& path) {
+    const fs::path file = FilePath(path);
+    if (file.empty())
+        return false;
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const bool locked = !LockByte(handle, 0) && GetLastError() == ERROR_LOCK_VIOLATION;
+    if (!locked) {
+        OVERLAPPED at{};
+        at.OffsetHigh = kLockOffsetHigh;
+        UnlockFileEx(handle, 0, 1, 0, &at);
+    }
+    _close(fd);
+    return locked;
 }
 void SyncFolderOf(const std::string&) {}
 #else
 int OpenForAppend(const std::string& path, bool create) {
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? (O_CREAT | O_EXCL) : 0);
-    return ::open(path.c_str(), flags, 0644);
+    const fs::path file = FilePath(path);
+    if (file.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::open(file.c_str(), flags, 0644);
 }
 long long WriteSome(int fd, const char* data, std::size_t size) {
     return ::write(fd, data, size);
@@ -86,7 +122,7 @@ void HoldLock(int fd) {
     ::flock(fd, LOCK_EX | LOCK_NB);
 }
 bool LockedElsewhere(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(FilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -95,7 +131,7 @@ bool LockedElsewhere(const std::string& path) {
 }
 // So that a new or removed file's name survives a power cut as well as its bytes.
 void SyncFolderOf(const std::string& path) {
-    std::string folder = fs::path(path).parent_path().string();
+    std::string folder = FilePath(path).parent_path().string();
     if (folder.empty())
         folder = ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -202,42 +238,42 @@ bool TakeFrame(std::string_view file, std::size_t& at, std::string_view& payload
 // ---- registration -------------------------------------------------------------------------------------------
 
 fs::path RegistryFolder(const std::string& runDirectory) {
-    return fs::path(runDirectory) / "options" / "journals";
+    return FilePath(runDirectory + "/options/journals");
 }
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code ignored;
-    const fs::path absolute = fs::absolute(fs::path(path), ignored);
-    return (absolute.empty() ? fs::path(path) : absolute.lexically_normal()).string();
+    const fs::path absolute = fs::absolute(FilePath(path), ignored);
+    return absolute.empty() ? path : PathText(absolute.lexically_normal());
 }
 
-fs::path RegistrationFile(const std::string& runDirectory, const std::string& journalPath) {
-    return RegistryFolder(runDirectory) / (Md5HexOfBytes(AbsolutePath(journalPath)) + ".txt");
+std::string RegistrationFile(const std::string& runDirectory, const std::string& journalPath) {
+    return runDirectory + "/options/journals/" + Md5HexOfBytes(AbsolutePath(journalPath)) + ".txt";
 }
 
 void Register(const std::string& runDirectory, const std::string& journalPath) {
     std::error_code ignored;
     fs::create_directories(RegistryFolder(runDirectory), ignored);
     // Not finding a journal only costs the offer to recover it; the journal itself is what keeps the records.
-    WriteFileAtomically(RegistrationFile(runDirectory, journalPath).string(), AbsolutePath(journalPath));
+    WriteFileAtomically(RegistrationFile(runDirectory, journalPath), AbsolutePath(journalPath));
 }
 
 void Unregister(const std::string& runDirectory, const std::string& journalPath) {
     std::error_code ignored;
-    fs::remove(RegistrationFile(runDirectory, journalPath), ignored);
+    fs::remove(FilePath(RegistrationFile(runDirectory, journalPath)), ignored);
 }
 
 }  // namespace
 
 void SyncFileToDisk(const std::string& path) {
 #ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
+    const int fd = _wopen(FilePath(path).c_str(), _O_RDWR | _O_BINARY);
     if (fd >= 0) {
         _commit(fd);
         _close(fd);
     }
 #else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(FilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -284,7 +320,7 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
             *error = "无法写入恢复文件 " + path + "（" + std::strerror(errno) + "）";
         CloseFile(fd);
         std::error_code ignored;
-        fs::remove(fs::path(path), ignored);
+        fs::remove(FilePath(path), ignored);
         return false;
     }
     SyncFolderOf(path);
@@ -357,7 +393,7 @@ void RunJournal::Remove() {
     if (path_.empty())
         return;
     std::error_code ignored;
-    fs::remove(fs::path(path_), ignored);
+    fs::remove(FilePath(path_), ignored);
     SyncFolderOf(path_);
     Unregister(runDirectory_, path_);
     path_.clear();
@@ -380,8 +416,8 @@ std::vector<std::string> UnfinishedJournals(const std::string& runDirectory) {
             continue;
         std::string journal;
         std::error_code ignored;
-        if (!ReadWholeFile(entry.path().string(), journal) || journal.empty() ||
-            !fs::is_regular_file(fs::path(journal), ignored)) {
+        if (!ReadWholeFile(PathText(entry.path()), journal) || journal.empty() ||
+            !fs::is_regular_file(FilePath(journal), ignored)) {
             fs::remove(entry.path(), ignored);
             continue;
         }
@@ -515,7 +551,7 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
 
 void DiscardJournal(const std::string& path) {
     std::error_code ignored;
-    fs::remove(fs::path(path), ignored);
+    fs::remove(FilePath(path), ignored);
     SyncFolderOf(path);
     Unregister(RunDirectory(), path);
 }

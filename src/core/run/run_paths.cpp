@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform.h"
 #include "run/run_texts.h"
 
 namespace tallowin {
@@ -38,23 +39,25 @@ namespace fs = std::filesystem;
 // One file by identity when both exist, else by the normal form of their absolute paths.
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) {
-        const bool same = fs::equivalent(a, b, error);
+    const fs::path first = FilePath(a);
+    const fs::path second = FilePath(b);
+    if (fs::exists(first, error) && fs::exists(second, error)) {
+        const bool same = fs::equivalent(first, second, error);
         if (!error)
             return same;
     }
-    const auto normal = [](const std::string& path) {
+    const auto normal = [](const fs::path& path) {
         std::error_code ignored;
         fs::path full = fs::weakly_canonical(fs::absolute(path, ignored), ignored).lexically_normal();
         return full.has_filename() ? full : full.parent_path();
     };
-    return normal(a) == normal(b);
+    return normal(first) == normal(second);
 }
 
 // Why an existing path cannot be written as a file; "" when it can (or does not exist).
 std::string NotAFile(const std::string& label, const std::string& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(FilePath(path), error);
     if (!fs::exists(status))
         return {};
     if (fs::is_directory(status))
@@ -65,31 +68,35 @@ std::string NotAFile(const std::string& label, const std::string& path) {
 }
 
 fs::path FolderOf(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = FilePath(path).parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
 // Makes the folder of `path` when missing and proves a new file can be made in it.
 std::string MakeWritableFolder(const std::string& label, const std::string& path) {
+    std::string unusable;
+    if (FilePath(path, &unusable).empty())
+        return label + " 无法使用：" + path + "（" + unusable + "）";
     const fs::path folder = FolderOf(path);
     std::error_code error;
     if (!fs::exists(folder, error)) {
         fs::create_directories(folder, error);
         if (error)
-            return label + " 的文件夹无法创建：" + folder.string() + "（" + error.message() + "）";
+            return label + " 的文件夹无法创建：" + PathText(folder) + "（" + error.message() + "）";
     }
     if (!fs::is_directory(folder, error))
-        return label + " 的文件夹不是文件夹：" + folder.string();
+        return label + " 的文件夹不是文件夹：" + PathText(folder);
     static std::atomic<unsigned> counter{0};
-    const fs::path probe =
-        folder /
-        (".tallowin-probe-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) +
-         "-" + std::to_string(counter++));
-    std::FILE* file = std::fopen(probe.string().c_str(), "wbx");
+    const std::string probe =
+        PathText(folder / ".tallowin-probe-") +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) + "-" +
+        std::to_string(counter++);
+    std::string reason;
+    std::FILE* file = OpenFile(probe, "wbx", &reason);
     if (!file)
-        return label + " 的文件夹不能写入：" + folder.string() + "（" + std::strerror(errno) + "）";
+        return label + " 的文件夹不能写入：" + PathText(folder) + "（" + reason + "）";
     std::fclose(file);
-    fs::remove(probe, error);
+    fs::remove(FilePath(probe), error);
     return {};
 }
 
@@ -125,7 +132,7 @@ std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& pac
             return reason;
     }
     std::error_code error;
-    if (fs::exists(pictures, error) && !fs::is_directory(pictures, error))
+    if (fs::exists(FilePath(pictures), error) && !fs::is_directory(FilePath(pictures), error))
         return "数据包的图片文件夹已是一个文件：" + pictures;
 
     if (std::string reason = MakeWritableFolder("--out", package.csvPath); !reason.empty())
@@ -153,8 +160,7 @@ PackagePath DefaultPackagePath(const std::string& desktopFolder, const std::stri
 
 bool EnsureDefaultFolder(const std::string& desktopFolder) {
     std::error_code error;
-    const std::filesystem::path folder =
-        std::filesystem::path(WithSeparator(desktopFolder) + std::string(kDefaultFolderName));
+    const std::filesystem::path folder = FilePath(WithSeparator(desktopFolder) + std::string(kDefaultFolderName));
     // A desktop folder need not exist on Linux accounts; the package folder is made with it then.
     std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error);

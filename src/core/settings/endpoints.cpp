@@ -55,8 +55,8 @@ constexpr std::size_t kMostBusyRetries = 20;
 
 std::string RunDirectory() {
     std::string directory;
-    if (const char* home = std::getenv("TALLOWIN_HOME"); home && *home) {
-        directory = home;
+    if (const std::optional<std::string> home = EnvironmentText("TALLOWIN_HOME"); home && !home->empty()) {
+        directory = *home;
     } else {
         directory = ProgramDirectory();
     }

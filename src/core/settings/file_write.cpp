@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 namespace tallowin {
 namespace fs = std::filesystem;
 
@@ -35,9 +37,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(const FileWriter& write)>& produce,
                              std::string* error) {
     const std::string temporary = TemporaryNameFor(path);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    std::string reason;
+    const fs::path target = FilePath(path, &reason);
+    const fs::path temporaryPath = FilePath(temporary, &reason);
+    std::FILE* file = target.empty() ? nullptr : OpenFile(temporary, "wb", &reason);
     if (!file)
-        return Fail(error, "无法写入文件 " + path + "（" + std::strerror(errno) + "）");
+        return Fail(error, "无法写入文件 " + path + "（" + reason + "）");
     const bool written = produce([file](std::string_view piece) {
         return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
     });
@@ -46,13 +51,13 @@ bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(c
     const int closeFailed = std::fclose(file);
     std::error_code ignored;
     if (!written || flushFailed != 0 || closeFailed != 0) {
-        fs::remove(temporary, ignored);
+        fs::remove(temporaryPath, ignored);
         return Fail(error, "无法写入文件 " + path + "（" + std::strerror(writeErrno) + "）");
     }
     std::error_code renameError;
-    fs::rename(temporary, path, renameError);
+    fs::rename(temporaryPath, target, renameError);
     if (renameError) {
-        fs::remove(temporary, ignored);
+        fs::remove(temporaryPath, ignored);
         return Fail(error, "无法写入文件 " + path + "（" + renameError.message() + "）");
     }
     return true;
@@ -61,9 +66,10 @@ bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(c
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
     std::error_code status;
-    if (!fs::is_regular_file(path, status))
+    const fs::path filePath = FilePath(path);
+    if (filePath.empty() || !fs::is_regular_file(filePath, status))
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file)
         return false;
     char buffer[16384];

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform.h"
 #include "settings/file_write.h"
 #include "web/codepage.h"
 
@@ -162,7 +163,7 @@ bool WriteIniString(const std::string& path, std::string_view section, std::stri
     IniDocument document;
     if (ReadWholeFile(path, bytes)) {
         document = IniDocument::Parse(GbkToUtf8(bytes));
-    } else if (std::error_code status; std::filesystem::exists(path, status)) {
+    } else if (std::error_code status; std::filesystem::exists(FilePath(path), status)) {
         // Rewriting a file we cannot read would lose every other key in it.
         if (error)
             *error = "无法读取文件 " + path;

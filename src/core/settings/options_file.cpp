@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
 #include "settings/file_write.h"
 #include "settings/ini_file.h"
 #include "web/codepage.h"
@@ -152,9 +153,9 @@ std::string DefaultOptionsText() {
 bool EnsureOptionsFile(const std::string& runDirectory, std::string* error) {
     const std::string path = OptionsFilePath(runDirectory);
     std::error_code status;
-    if (std::filesystem::exists(path, status))
+    if (std::filesystem::exists(FilePath(path), status))
         return true;
-    std::filesystem::create_directories(OptionsFolderPath(runDirectory), status);
+    std::filesystem::create_directories(FilePath(OptionsFolderPath(runDirectory)), status);
     if (status) {
         if (error)
             *error = "无法创建文件夹 " + OptionsFolderPath(runDirectory) + "（" + status.message() + "）";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
 #include "settings/file_write.h"
 #include "settings/ini_file.h"
 #include "web/codepage.h"
@@ -193,7 +194,7 @@ bool SaveSellerRules(const std::string& optionsFilePath, const SellerRulesText& 
     bool readable = false;
     IniDocument file = ReadIniFile(optionsFilePath, &readable);
     std::error_code status;
-    if (!readable && std::filesystem::exists(optionsFilePath, status)) {
+    if (!readable && std::filesystem::exists(FilePath(optionsFilePath), status)) {
         if (error)
             *error = "无法读取 " + optionsFilePath;
         return false;

@@ -1,20 +1,19 @@
 #include "web/curl_transfer.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "platform.h"
+#include "thread_owned.h"
 #include "web/cookie_jar.h"
+#include "web/extra_authority.h"
 #include "web/limits.h"
 #include "web/local_only.h"
 #include "web/pacing.h"
@@ -70,44 +69,27 @@ SharedState* Shared() {
 // Every transfer asks for the extra authority: its file is read once per name, not once per request.
 std::shared_ptr<const std::string> ExtraAuthorityPem() {
     static const auto kNone = std::make_shared<const std::string>();
-    const char* path = std::getenv("TALLOWIN_CA_FILE");
-    if (path == nullptr || *path == '\0')
+    const std::optional<std::string> path = EnvironmentText("TALLOWIN_CA_FILE");
+    if (!path || path->empty())
         return kNone;
     static std::mutex mutex;
     static std::string readPath;
     static std::shared_ptr<const std::string> read = kNone;
     std::lock_guard lock(mutex);
-    if (readPath != path) {
-        std::ifstream file(path, std::ios::binary);
+    if (readPath != *path) {
         std::string pem;
-        char buffer[16 * 1024];
-        while (file && pem.size() < kMaxCaFileBytes) {
-            file.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, kMaxCaFileBytes - pem.size())));
-            pem.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (std::FILE* file = OpenFile(*path, "rb")) {
+            char buffer[16 * 1024];
+            std::size_t got = 0;
+            while (pem.size() < kMaxCaFileBytes &&
+                   (got = std::fread(buffer, 1, std::min(sizeof buffer, kMaxCaFileBytes - pem.size()), file)) > 0)
+                pem.append(buffer, got);
+            std::fclose(file);
         }
-        readPath = path;
+        readPath = *path;
         read = std::make_shared<const std::string>(std::move(pem));
     }
     return read;
-}
-
-// Adds the extra authority to the trust store curl built from the system's bundle; CURLOPT_CAINFO would
-// replace that bundle instead.
-CURLcode AddExtraAuthority(CURL*, void* sslContext, void* user) {
-    const auto* pem = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
-    if (store == nullptr || bio == nullptr) {
-        BIO_free(bio);
-        return CURLE_OK;
-    }
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);  // an authority already present is refused harmlessly
-        X509_free(cert);
-    }
-    ERR_clear_error();
-    BIO_free(bio);
-    return CURLE_OK;
 }
 
 struct Collector {
@@ -208,7 +190,7 @@ struct ThreadHandles {
 };
 
 ThreadHandles* HandlesOfThisThread(const std::string& authority, SharedState* shared) {
-    thread_local std::unique_ptr<ThreadHandles> handles;
+    std::unique_ptr<ThreadHandles>& handles = ThreadOwned<std::unique_ptr<ThreadHandles>>();
     // Connections verified against another set of authorities must not serve this request.
     if (handles && handles->authority != authority)
         handles.reset();
@@ -312,10 +294,8 @@ TransferResult RunOneTransfer(const TransferRequest& request) {
     }
     if (!request.userAgent.empty())
         curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!extraAuthority.empty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthority);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraAuthority);
-    }
+    if (!extraAuthority.empty())
+        TrustExtraAuthority(easy, extraAuthority);
 
     // Lines of our own go out in the caller's order; the empty "Name:" entries only stop curl from adding
     // its defaults (an Accept line, Expect: 100-continue, a form Content-Type).
@@ -432,8 +412,7 @@ std::string HeaderValue(std::string_view block, std::string_view name) {
 }  // namespace
 
 TransferTally& ThisThreadTransfers() {
-    thread_local TransferTally tally;
-    return tally;
+    return ThreadOwned<TransferTally>();
 }
 
 TransferResult RunTransfer(const TransferRequest& request) {

@@ -1,25 +1,24 @@
 #include "web/md5.h"
 
-#include <openssl/evp.h>
-
+#include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "web/codepage.h"
+#include "web/md5_system.h"
 
 namespace tallowin {
 
 std::string Md5HexOfBytes(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    std::array<std::uint8_t, 16> digest{};
+    if (!system_md5::Digest(bytes, digest))
         return {};
-    }
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kDigits[digest[i] >> 4]);
-        hex.push_back(kDigits[digest[i] & 0x0F]);
+    hex.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 0x0F]);
     }
     return hex;
 }

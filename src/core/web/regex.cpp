@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "thread_owned.h"
+
 namespace tallowin {
 
 static_assert(std::is_same_v<PCRE2_SIZE, std::size_t>, "match spans are kept as std::size_t");
@@ -148,7 +150,7 @@ std::shared_ptr<const CompiledPattern> Compile(std::string_view pattern, std::ui
 std::shared_ptr<const CompiledPattern> CompileCached(std::string_view pattern, std::uint32_t options,
                                                      Facility facility) {
     constexpr std::size_t kCacheSize = 64;
-    thread_local std::map<CacheKey, std::shared_ptr<const CompiledPattern>> cache;
+    auto& cache = ThreadOwned<std::map<CacheKey, std::shared_ptr<const CompiledPattern>>>();
     CacheKey cacheKey{std::string(pattern), options, facility};
     if (auto found = cache.find(cacheKey); found != cache.end()) {
         return found->second;
@@ -191,7 +193,7 @@ private:
 };
 
 pcre2_match_context* ThreadMatchContext() {
-    thread_local MatchEnvironment environment;
+    MatchEnvironment& environment = ThreadOwned<MatchEnvironment>();
     return environment.context();
 }
 
@@ -206,8 +208,7 @@ std::size_t NextCharacter(std::string_view text, std::size_t position) {
 }  // namespace
 
 RegexBudgetTally& ThisThreadRegexBudget() {
-    thread_local RegexBudgetTally tally;
-    return tally;
+    return ThreadOwned<RegexBudgetTally>();
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "web/text.h"
 
-#include <unicode/utf8.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "web/utf8.h"
 #include "web/codepage.h"
 #include "web/regex.h"
 
@@ -40,9 +40,8 @@ bool IsCharStart(std::string_view text, std::size_t pos) {
     if (byte < 0x80 || byte >= 0xC0) {
         return true;
     }
-    auto start = static_cast<int32_t>(pos);
-    U8_SET_CP_START(Bytes(text), 0, start);
-    return static_cast<std::size_t>(start) == pos;
+    const auto start = static_cast<int32_t>(pos);
+    return utf8::CharacterStart(Bytes(text), 0, start) == start;
 }
 
 bool IsWholeChars(std::string_view text, std::size_t pos, std::size_t length) {
@@ -127,8 +126,7 @@ std::size_t OffsetOfGbkPosition(std::string_view text, int position) {
             ++i;
             continue;
         }
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
+        const int32_t c = utf8::Next(s, i, n);
         const int length = c < 0 ? 0 : GbkByteLength(static_cast<char32_t>(c));
         counted += length == 0 ? 1 : length;
     }
@@ -280,8 +278,7 @@ int TextByteLength(std::string_view text) {
             ++i;
             continue;
         }
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
+        const int32_t c = utf8::Next(s, i, n);
         const int length = c < 0 ? 0 : GbkByteLength(static_cast<char32_t>(c));
         bytes += length == 0 ? 1 : length;
     }
@@ -298,8 +295,7 @@ std::string CutToGbkBytes(std::string_view text, int maxBytes) {
     int32_t i = 0;
     while (i < n) {
         int32_t next = i;
-        UChar32 c = 0;
-        U8_NEXT(s, next, n, c);
+        const int32_t c = utf8::Next(s, next, n);
         const int length = c < 0 ? 0 : GbkByteLength(static_cast<char32_t>(c));
         const int width = length == 0 ? 1 : length;
         if (counted + width > maxBytes) {

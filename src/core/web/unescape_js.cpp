@@ -1,15 +1,13 @@
 // UnescapeJs without a script engine: the text is read as the body of a single-quoted JavaScript string
 // literal (its escapes decoded), then the result goes through the browser's unescape() (%uXXXX, %XX).
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "web/codepage.h"
 #include "web/text.h"
+#include "web/utf8.h"
 
 namespace tallowin {
 namespace {
@@ -36,8 +34,7 @@ std::u32string DecodeCodePoints(std::string_view utf8) {
     const int32_t n = static_cast<int32_t>(utf8.size());
     int32_t i = 0;
     while (i < n) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
+        const int32_t c = utf8::Next(s, i, n);
         out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
     }
     return out;
@@ -47,8 +44,8 @@ void AppendUnits(std::u16string& out, char32_t c) {
     if (c <= 0xFFFF) {
         out.push_back(static_cast<char16_t>(c));
     } else {
-        out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-        out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        out.push_back(utf8::LeadSurrogate(c));
+        out.push_back(utf8::TrailSurrogate(c));
     }
 }
 
