@@ -229,11 +229,20 @@ TEST(CollectionRun, EveryChannelGivesWholeRecords) {
     EXPECT_GE(requests.gateway.load(), 5) << "each worker's first item comes through the gateway";
     const auto records = RecordsById(fixture.CsvText());
     ASSERT_EQ(records.size(), rows.size());
+    int withCustom = 0;
     for (const auto& [id, record] : records) {
         for (const char* column : {"price", "cid", "num", "location_state", "location_city", "picture", "description"})
             EXPECT_FALSE(record.at(column).empty()) << id << " " << column;
-        EXPECT_EQ(record.at("skuProps").empty(), market::MarketItemModel(id).saleValues.empty()) << id;
+        const market::MarketItem model = market::MarketItemModel(id);
+        EXPECT_EQ(record.at("skuProps").empty(), model.saleValues.empty()) << id;
+        std::string custom;
+        for (const market::MarketSaleValue& value : model.saleValues)
+            if (value.kind == market::SaleValueKind::Custom)
+                custom += value.pid + ":" + value.vid + ":" + value.name + ";";
+        EXPECT_EQ(record.at("input_custom_cpv"), custom) << id;
+        withCustom += custom.empty() ? 0 : 1;
     }
+    EXPECT_GE(withCustom, 2) << "the rows hold sale values their categories do not know";
 }
 
 TEST(CollectionRun, TitlesWithQuotesAndCharactersOutsideGbkArriveIntact) {
