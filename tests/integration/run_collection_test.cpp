@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "item_model.h"
 #include "package/record_layout.h"
 #include "run_harness.h"
+#include "web/text.h"
 
 namespace {
 
 using run_testing::CountContaining;
+using run_testing::MarketChannel;
 using run_testing::ParseRecords;
 using run_testing::RefusingSink;
 using run_testing::Rows;
@@ -77,6 +83,166 @@ TEST(CollectionRun, ThousandRowsWithFiveWorkersAndFailingItems) {
     std::vector<int> selected = fixture.host.Selected();
     std::sort(selected.begin(), selected.end());
     EXPECT_EQ(selected, expectedRows) << "exactly the written rows are selected, so the failed ones stay";
+}
+
+// Rows whose market items have, between them, each kind the record takes from an item answer: Tmall and Taobao
+// pages, food-safety data, alias and custom sale values, swatches.
+std::vector<tallowin::ItemRow> VariedRows() {
+    std::vector<tallowin::ItemRow> rows;
+    std::set<std::string> kinds;
+    for (long long id = 620000000000LL; kinds.size() < 7 && id < 620000000400LL; ++id) {
+        const market::MarketItem item = market::MarketItemModel(std::to_string(id));
+        std::set<std::string> has = {item.tmall ? "tmall" : "taobao"};
+        for (const auto& [name, value] : item.props)
+            if (name == "厂名")
+                has.insert("food");
+        for (const market::MarketSaleValue& value : item.saleValues) {
+            if (value.kind == market::SaleValueKind::Alias)
+                has.insert("alias");
+            if (value.kind == market::SaleValueKind::Custom)
+                has.insert(item.tmall ? "tmall custom" : "taobao custom");
+            if (!value.picturePath.empty())
+                has.insert("swatch");
+        }
+        if (std::any_of(has.begin(), has.end(), [&](const std::string& kind) { return !kinds.count(kind); })) {
+            kinds.insert(has.begin(), has.end());
+            rows.push_back({"t", "", "", item.number});
+        }
+    }
+    EXPECT_EQ(kinds.size(), 7u) << "the market's items no longer have every kind";
+    return rows;
+}
+
+// The package's records by num_id, each a map from column name to value.
+std::map<std::string, std::map<std::string, std::string>> RecordsById(const std::string& text) {
+    const auto lines = ParseRecords(text, 1);
+    std::map<std::string, std::map<std::string, std::string>> byId;
+    if (lines.size() < 2)
+        return byId;
+    const std::vector<std::string>& names = lines[0];
+    for (std::size_t r = 2; r < lines.size(); ++r) {
+        std::map<std::string, std::string> record;
+        for (std::size_t c = 0; c < names.size() && c < lines[r].size(); ++c)
+            record[names[c]] = lines[r][c];
+        byId[record["num_id"]] = record;
+    }
+    return byId;
+}
+
+// The open-platform answer is item data: its records say what the same items' pages say, field by field.
+TEST(CollectionRun, OpenPlatformRecordsMatchPageRecords) {
+    const std::vector<tallowin::ItemRow> rows = VariedRows();
+    RunFixture open;
+    RunFixture page;
+    ASSERT_TRUE(open.started);
+    open.channels = MarketChannel(0);
+    page.channels = MarketChannel(1);
+    std::map<std::string, std::map<std::string, std::string>> records[2];
+    for (RunFixture* fixture : {&open, &page}) {
+        if (fixture == &page)
+            page.ServeSame(open);
+        auto run = fixture->Start(rows);
+        ASSERT_TRUE(fixture->host.WaitEnded());
+        run.reset();
+        for (const tallowin::ItemOutcome& outcome : fixture->host.Report().outcomes)
+            EXPECT_EQ(outcome.reason, tallowin::ItemReason::Written) << outcome.itemNumber << " " << outcome.detail;
+        // Property ids the category does not know are drawn at random, main pictures are named by a stamp, and
+        // each run has its own folder.
+        std::string text = std::regex_replace(fixture->CsvText(), std::regex("\\b999[0-9]{5}\\b"), "<drawn>");
+        text = std::regex_replace(text, std::regex("\\b[0-9a-f]{32}:"), "<stamp>:");
+        text = tallowin::ReplaceAll(text, fixture->folder.str(), "<folder>");
+        records[fixture == &open ? 0 : 1] = RecordsById(text);
+    }
+    ASSERT_EQ(records[0].size(), rows.size());
+    ASSERT_EQ(records[1].size(), rows.size());
+    for (const tallowin::ItemRow& row : rows) {
+        const auto& fromOpen = records[0][row.id];
+        const auto& fromPage = records[1][row.id];
+        for (const auto& [column, value] : fromPage) {
+            const auto found = fromOpen.find(column);
+            ASSERT_NE(found, fromOpen.end()) << column;
+            if (column == "subtitle")
+                continue;  // the item data carries no selling point
+            if (column == "foodparame" && !value.empty()) {
+                // The food-safety data keeps every ingredient, the mobile detail's list only the first.
+                const std::regex ingredients(";mix:([^;]*);");
+                std::smatch openMix;
+                std::smatch pageMix;
+                ASSERT_TRUE(std::regex_search(found->second, openMix, ingredients)) << row.id;
+                ASSERT_TRUE(std::regex_search(value, pageMix, ingredients)) << row.id;
+                EXPECT_EQ(openMix[1].str().rfind(pageMix[1].str(), 0), 0u) << openMix[1] << " " << pageMix[1];
+                EXPECT_EQ(std::regex_replace(found->second, ingredients, ";"),
+                          std::regex_replace(value, ingredients, ";"));
+                continue;
+            }
+            if (column == "skuProps" && market::MarketItemIsTmall(row.id)) {
+                // A Tmall page leaves a custom value's pair out of its SKU; the item data names it.
+                EXPECT_EQ(std::regex_replace(found->second, std::regex("\\b[0-9]+:-[0-9]+;"), ""), value) << row.id;
+                continue;
+            }
+            EXPECT_EQ(found->second, value) << row.id << " " << column;
+        }
+        for (const char* column : {"price", "cid", "num", "location_state", "skuProps", "picture", "description"})
+            EXPECT_FALSE(fromPage.at(column).empty()) << row.id << " " << column;
+    }
+}
+
+// The network, counting the requests to the open-platform gateway.
+class GatewayCounting final : public tallowin::PageRequests {
+public:
+    tallowin::AnswerFacts LastAnswer() const override { return network_.LastAnswer(); }
+    std::string Visit(const std::string& address, const tallowin::HttpVisitOptions& options) override {
+        Count(address);
+        return network_.Visit(address, options);
+    }
+    std::string VisitThreaded(const std::string& address, const tallowin::HttpVisitThreadedOptions& options) override {
+        Count(address);
+        return network_.VisitThreaded(address, options);
+    }
+    std::string XmlVisit(const std::string& address, const tallowin::XmlHttpVisitOptions& options) override {
+        return network_.XmlVisit(address, options);
+    }
+    std::atomic<int> gateway{0};
+
+private:
+    void Count(const std::string& address) {
+        if (address.find("/router/rest") != std::string::npos)
+            ++gateway;
+    }
+    tallowin::NetworkRequests network_;
+};
+
+// Whichever channel fetched an item (the open platform's is the first of the list), its record is whole.
+TEST(CollectionRun, EveryChannelGivesWholeRecords) {
+    RunFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    const std::vector<tallowin::ItemRow> rows = Rows(15, 621000000000LL);
+    GatewayCounting requests;
+    auto run = fixture.Start(rows, 5, &requests);
+    ASSERT_TRUE(fixture.host.WaitEnded());
+    run.reset();
+    const tallowin::RunReport report = fixture.host.Report();
+    ASSERT_EQ(report.outcomes.size(), rows.size());
+    for (const tallowin::ItemOutcome& outcome : report.outcomes)
+        EXPECT_EQ(outcome.reason, tallowin::ItemReason::Written) << outcome.itemNumber << " " << outcome.detail;
+    EXPECT_TRUE(report.layoutLines.empty());
+    EXPECT_GE(requests.gateway.load(), 5) << "each worker's first item comes through the gateway";
+    const auto records = RecordsById(fixture.CsvText());
+    ASSERT_EQ(records.size(), rows.size());
+    int withCustom = 0;
+    for (const auto& [id, record] : records) {
+        for (const char* column : {"price", "cid", "num", "location_state", "location_city", "picture", "description"})
+            EXPECT_FALSE(record.at(column).empty()) << id << " " << column;
+        const market::MarketItem model = market::MarketItemModel(id);
+        EXPECT_EQ(record.at("skuProps").empty(), model.saleValues.empty()) << id;
+        std::string custom;
+        for (const market::MarketSaleValue& value : model.saleValues)
+            if (value.kind == market::SaleValueKind::Custom)
+                custom += value.pid + ":" + value.vid + ":" + value.name + ";";
+        EXPECT_EQ(record.at("input_custom_cpv"), custom) << id;
+        withCustom += custom.empty() ? 0 : 1;
+    }
+    EXPECT_GE(withCustom, 2) << "the rows hold sale values their categories do not know";
 }
 
 TEST(CollectionRun, TitlesWithQuotesAndCharactersOutsideGbkArriveIntact) {

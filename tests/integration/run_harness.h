@@ -91,6 +91,11 @@ inline std::vector<tallowin::ItemDataChannel> MarketChannelList() {
     return channels;
 }
 
+// The market's channel of one kind: 0 the open platform, 1 the item proxy, 2 the direct channel.
+inline std::vector<tallowin::ItemDataChannel> MarketChannel(std::size_t index) {
+    return {MarketChannelList().at(index)};
+}
+
 inline std::vector<tallowin::ItemRow> Rows(int count, long long first = 610000000000LL) {
     std::vector<tallowin::ItemRow> rows;
     for (int i = 0; i < count; ++i) {
@@ -116,6 +121,14 @@ public:
         trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
     }
 
+    // Serves `other`'s market, which it hands over: a second run against the same market (and the same picture
+    // addresses) with a host of its own.
+    void ServeSame(RunFixture& other) {
+        server = std::move(other.server);
+        started = other.started;
+        trust.emplace("TALLOWIN_CA_FILE", server->CaFile());
+    }
+
     // `requests`: the run's page requests (they must outlive it); null: the network.
     std::unique_ptr<tallowin::CollectionRun> Start(const std::vector<tallowin::ItemRow>& rows, int layout = 5,
                                                    tallowin::PageRequests* requests = nullptr) {
@@ -124,7 +137,7 @@ public:
         options.Publish(snapshot);
         tallowin::RunSetup setup;
         setup.rows = rows;
-        setup.channels = MarketChannelList();
+        setup.channels = channels.empty() ? MarketChannelList() : channels;
         setup.endpoints = server->Endpoints();
         setup.options = &options;
         setup.path.outputFolder = folder.str() + "/";
@@ -144,6 +157,7 @@ public:
 
     std::unique_ptr<market::SampleMarket> server;
     bool started = false;
+    std::vector<tallowin::ItemDataChannel> channels;  // empty: the market's whole list
     std::optional<testing_support::ScopedEnv> trust;
     tallowin::SharedOptions options;
     testing_support::TempDir folder;

@@ -15,6 +15,7 @@
 #include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"
+#include "web/limits.h"
 
 namespace {
 
@@ -328,6 +329,95 @@ TEST(PackageCheck, ARunSaysInOneLineWhatGbkCannotHoldAndNothingWhenAllIsWell) {
             EXPECT_EQ(run_testing::CountContaining(logs, c.said), 1);
         }
     }
+}
+
+// Taobao items of the market, from `first` on (their dynamic data is always asked for).
+std::vector<tallowin::ItemRow> TaobaoRows(std::size_t count, long long first) {
+    std::vector<tallowin::ItemRow> rows;
+    for (long long id = first; rows.size() < count; ++id)
+        if (!market::MarketItemIsTmall(std::to_string(id)))
+            rows.push_back({"t", "", "", std::to_string(id)});
+    return rows;
+}
+
+// An answer refused at its size limit leaves a hole in the record: the log names the field, the item is incomplete.
+TEST(ItemOutcomes, AnAnswerCutAtItsLimitNamesItsFieldAndEndsIncomplete) {
+    const tallowin::SizeLimits before = tallowin::CurrentSizeLimits();
+    tallowin::SizeLimits limits = before;
+    limits.maxBodyBytes = 1u << 20;
+    tallowin::SetSizeLimits(limits);
+    market::MarketOptions options;
+    options.oversizeBytes = 3u << 20;
+    run_testing::RunFixture fixture;
+    fixture.Serve(std::make_unique<market::SampleMarket>(options));
+    ASSERT_TRUE(fixture.started);
+    fixture.channels = run_testing::MarketChannel(1);  // item pages: each answer asked for on its own
+    const std::vector<tallowin::ItemRow> rows = TaobaoRows(4, 630000000000LL);
+    const std::vector<std::pair<std::string, std::string>> faults = {
+        {"desc:", "宝贝描述"}, {"sib:", "动态数据（价格、库存、所在地）"}, {"mobile:", "手机详情（宝贝属性）"}};
+    for (std::size_t i = 0; i < faults.size(); ++i)
+        fixture.server->State().SetFault(faults[i].first + rows[i].id, market::Fault::Oversized);
+    auto run = fixture.Start(rows);
+    ASSERT_TRUE(fixture.host.WaitEnded());
+    run.reset();
+    tallowin::SetSizeLimits(before);
+
+    const tallowin::RunReport report = fixture.host.Report();
+    ASSERT_EQ(report.outcomes.size(), rows.size());
+    const std::vector<std::string> logs = fixture.host.Logs();
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        const tallowin::ItemOutcome& outcome = report.outcomes[i];
+        EXPECT_EQ(outcome.reason, ItemReason::Incomplete) << faults[i].second;
+        EXPECT_NE(outcome.detail.find(faults[i].second), std::string::npos) << outcome.detail;
+        EXPECT_EQ(run_testing::CountContaining(logs, " 第：" + std::to_string(i + 1) + "/4 个宝贝 " + faults[i].second +
+                                                         "（回答超过大小限制，没有采用）"),
+                  1)
+            << faults[i].second;
+    }
+    EXPECT_EQ(report.outcomes[3].reason, ItemReason::Written) << report.outcomes[3].detail;
+    EXPECT_EQ(report.recordCount, 4);
+}
+
+// An item whose answers are held back or trickle in ends at its own time limit, whatever each request's own limit.
+TEST(ItemOutcomes, AnItemOverItsTimeEndsAsTimeout) {
+    const tallowin::WorkLimits before = tallowin::CurrentWorkLimits();
+    tallowin::WorkLimits limits = before;
+    limits.itemTime = std::chrono::seconds(1);
+    tallowin::SetWorkLimits(limits);
+    struct Case {
+        const char* name;
+        std::vector<std::string> faultKeys;  // each with the item number appended, "" alone: as it is
+    };
+    const std::vector<Case> cases = {
+        {"description held back", {"desc:"}},
+        {"dynamic data held back", {"sib:"}},
+        {"every picture trickles", {""}},
+    };
+    for (const Case& c : cases) {
+        run_testing::RunFixture fixture;
+        ASSERT_TRUE(fixture.started);
+        fixture.channels = run_testing::MarketChannel(1);
+        fixture.server->State().timeoutSeconds = 600;
+        const std::vector<tallowin::ItemRow> rows = TaobaoRows(1, 631000000000LL);
+        for (const std::string& key : c.faultKeys)
+            fixture.server->State().SetFault(key.empty() ? "pictures" : key + rows[0].id, market::Fault::Timeout);
+        const auto started = std::chrono::steady_clock::now();
+        auto run = fixture.Start(rows);
+        ASSERT_TRUE(fixture.host.WaitEnded(std::chrono::seconds(120))) << c.name;
+        const auto took = std::chrono::steady_clock::now() - started;
+        run.reset();
+
+        EXPECT_LT(took, std::chrono::seconds(40)) << c.name << ": the item ends near its one second";
+        const tallowin::RunReport report = fixture.host.Report();
+        ASSERT_EQ(report.outcomes.size(), 1u) << c.name;
+        EXPECT_EQ(report.outcomes[0].reason, ItemReason::TimedOut) << c.name << " " << report.outcomes[0].detail;
+        EXPECT_EQ(run_testing::CountContaining(fixture.host.Logs(),
+                                               " 个宝贝 用时超过 1 秒的限制（MaxItemSeconds），没有写入"),
+                  1)
+            << c.name;
+        EXPECT_EQ(report.recordCount, 0) << c.name;
+    }
+    tallowin::SetWorkLimits(before);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "schema_routes.h"
 #include "support.h"
 #include "web/codepage.h"
+#include "web/limits.h"
 
 namespace tallowin {
 namespace {
@@ -146,6 +149,15 @@ TEST(CategorySchemaCache, SourcesInTurn) {
          mirrored,
          {"api", "maker", "mirror", "notice"},
          mirrored},
+        {"gzip with a line break after it",
+         "50000671",
+         "",
+         0,
+         false,
+         {{"mirror", mirror + "\r\n"}},
+         mirrored,
+         {"api", "maker", "mirror", "notice"},
+         mirrored},
         {"cut gzip caches nothing",
          "50000671",
          "",
@@ -222,6 +234,150 @@ TEST(CategorySchemaCache, StoppedRunCachesNothing) {
     CategorySchemaCache cache(home.str());
     EXPECT_EQ(cache.Load("5", "1", false, context).Text(), "");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "options" / "5.txt"));
+}
+
+TEST(IsUnusableSchema, TestsTheBytesAsTheyCame) {
+    const std::string good = Schema("50000671");
+    // 607 GBK bytes of Chinese text: more than 700 bytes once decoded, still too short to be a schema.
+    std::string gbkPage = "<html>";
+    while (gbkPage.size() < 607)
+        gbkPage += Utf8ToGbk("中");
+    gbkPage.resize(607);
+    ASSERT_GT(GbkToUtf8(gbkPage).size(), 700u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool unusable;
+    };
+    std::vector<Case> cases = {
+        {"a schema", good, false},
+        {"607 GBK bytes", gbkPage, true},
+        {"699 bytes", std::string(699, 'x'), true},
+        {"700 bytes", std::string(700, 'x'), false},
+    };
+    for (const char* marker :
+         {"Insufficient isv permissions", "502 Bad Gateway", "登录的错误信息结束", "低版本浏览器升级提醒"}) {
+        cases.push_back({marker, good + marker, true});
+        cases.push_back({marker, Utf8ToGbk("<meta charset=\"GBK\">" + good + marker), true});
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUnusableSchema(c.bytes), c.unusable) << c.name;
+}
+
+// Sets the work limits for the life of the object.
+class ScopedWorkLimits {
+public:
+    explicit ScopedWorkLimits(const std::function<void(WorkLimits&)>& change) : before_(CurrentWorkLimits()) {
+        WorkLimits limits = before_;
+        change(limits);
+        SetWorkLimits(limits);
+    }
+    ~ScopedWorkLimits() { SetWorkLimits(before_); }
+
+private:
+    WorkLimits before_;
+};
+
+int Containing(const std::vector<std::string>& lines, const std::string& part) {
+    int count = 0;
+    for (const std::string& line : lines)
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+struct SchemaFixture {
+    TempRunDir home;
+    ServiceAnswers requests;
+    Endpoints endpoints = SchemaEndpoints();
+    std::vector<std::string> logs;
+    StageContext context{requests, endpoints, {}, {}, [this](const std::string& line) { logs.push_back(line); }};
+    std::filesystem::path File(const std::string& cid) const { return home.path() / "options" / (cid + ".txt"); }
+};
+
+TEST(CategorySchemaCache, ASchemaOverItsLimitIsRefusedLoggedAndNeverCached) {
+    const std::string good = Schema("50000671");
+    const ScopedWorkLimits limits([&](WorkLimits& l) { l.schemaBytes = good.size() - 1; });
+    SchemaFixture f;
+    f.requests.answers = {
+        {"api", good}, {"maker", market::ZipArchiveBytes("50000671.txt", good)}, {"mirror", market::GzipBytes(good)}};
+    CategorySchemaCache cache(f.home.str());
+    const SchemaLoad load = cache.Load("50000671", "1", false, f.context);
+    EXPECT_EQ(load.Text(), "");
+    EXPECT_TRUE(load.cut);
+    EXPECT_FALSE(std::filesystem::exists(f.File("50000671")));
+    EXPECT_EQ(Containing(f.logs, "MaxSchemaBytes="), 1);
+    EXPECT_EQ(cache.HeldBytes(), 0u);
+
+    // A cache file over the limit is not read: the services are asked.
+    SchemaFixture g;
+    std::filesystem::create_directories(g.File("5").parent_path());
+    testing_support::WriteFileBytes(g.File("5"), good);
+    CategorySchemaCache other(g.home.str());
+    other.Load("5", "1", false, g.context);
+    EXPECT_EQ(g.requests.asked.front(), "api");
+}
+
+TEST(CategorySchemaCache, TheFolderIsTrimmedOldestFirst) {
+    const std::string schema = Schema("50000671");
+    const ScopedWorkLimits limits([&](WorkLimits& l) { l.schemaCacheBytes = schema.size() * 5 / 2; });
+    SchemaFixture f;
+    std::filesystem::create_directories(f.File("1").parent_path());
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& [name, hoursOld] : std::vector<std::pair<std::string, int>>{{"1", 3}, {"2", 1}, {"3", 2}}) {
+        testing_support::WriteFileBytes(f.File(name), schema);
+        std::filesystem::last_write_time(f.File(name), now - std::chrono::hours(hoursOld));
+    }
+    const std::filesystem::path notASchema = f.home.path() / "options" / "notes.txt";
+    testing_support::WriteFileBytes(notASchema, schema + schema + schema);
+    f.requests.answers["api"] = schema;
+    CategorySchemaCache cache(f.home.str());
+    EXPECT_EQ(cache.Load("4", "1", false, f.context).Text(), schema);
+    EXPECT_FALSE(std::filesystem::exists(f.File("1")));
+    EXPECT_FALSE(std::filesystem::exists(f.File("3")));
+    EXPECT_TRUE(std::filesystem::exists(f.File("2")));
+    EXPECT_TRUE(std::filesystem::exists(f.File("4")));
+    EXPECT_TRUE(std::filesystem::exists(notASchema));
+}
+
+TEST(CategorySchemaCache, MemoryHoldsTheRecentlyUsedWithinItsBytes) {
+    const std::string schema = Schema("50000671");
+    const ScopedWorkLimits limits([&](WorkLimits& l) { l.schemaMemoryBytes = schema.size() * 2; });
+    SchemaFixture f;
+    f.requests.answers["api"] = schema;
+    CategorySchemaCache cache(f.home.str());
+    for (const char* cid : {"1", "2", "1", "3"}) {
+        EXPECT_EQ(cache.Load(cid, "1", false, f.context).Text(), schema) << cid;
+        EXPECT_LE(cache.HeldBytes(), schema.size() * 2) << cid;
+    }
+    std::filesystem::remove_all(f.home.path() / "options");
+    const std::size_t asked = f.requests.asked.size();
+    cache.Load("1", "1", false, f.context);
+    cache.Load("3", "1", false, f.context);
+    EXPECT_EQ(f.requests.asked.size(), asked) << "the two most recently used are held";
+    cache.Load("2", "1", false, f.context);
+    EXPECT_EQ(f.requests.asked.size(), asked + 1) << "the least recently used was let go";
+}
+
+TEST(CategorySchemaCache, ACategoryThatFailedIsNotAskedForAgainThisRun) {
+    SchemaFixture f;
+    CategorySchemaCache cache(f.home.str());
+    for (int item = 0; item < 3; ++item)
+        EXPECT_EQ(cache.Load("77", std::to_string(item), false, f.context).Text(), "");
+    EXPECT_EQ(f.requests.asked, (std::vector<std::string>{"api", "maker", "mirror", "notice"}));
+    EXPECT_EQ(Containing(f.logs, "类目 77 的属性表本次运行没有取到"), 1);
+    CategorySchemaCache nextRun(f.home.str());
+    nextRun.Load("77", "1", false, f.context);
+    EXPECT_EQ(f.requests.asked.size(), 8u) << "the next run asks again";
+}
+
+TEST(CategorySchemaCache, AFailedCacheWriteIsLoggedOnce) {
+    SchemaFixture f;
+    ASSERT_TRUE(testing_support::WriteFileBytes(f.home.path() / "options", "a file where the folder belongs"));
+    f.requests.answers["api"] = Schema("50000671");
+    CategorySchemaCache cache(f.home.str());
+    EXPECT_EQ(cache.Load("1", "1", false, f.context).Text(), Schema("50000671"));
+    EXPECT_EQ(cache.Load("2", "1", false, f.context).Text(), Schema("50000671"));
+    EXPECT_EQ(Containing(f.logs, "类目属性表无法保存到缓存文件"), 1);
 }
 
 // A schema of the given value entries: pid, vid, shown name, property name.

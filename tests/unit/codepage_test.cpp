@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "web/answer_text.h"
+
 namespace tallowin {
 namespace {
 
@@ -160,6 +162,55 @@ TEST(DecodePage, HoldsThePageOnceAndNoMore) {
     const std::string mended = DecodePage(std::move(broken));
     EXPECT_EQ(mended.size(), 200'002u);
     EXPECT_LE(mended.capacity(), mended.size() + 32);
+}
+
+TEST(DecodeAnswer, DeclaredCharsetThenServiceEncodingThenTheValidOne) {
+    const std::string gbk = Utf8ToGbk("浙江杭州");  // not valid UTF-8
+    const std::string utf8 = "浙江杭州";            // also valid GBK: only a declaration or the default tells
+    const std::string odd = "浙江杭州市'";          // UTF-8 that is not valid GBK
+    const std::string farAway(2100, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string contentType;
+        TextEncoding byDefault;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"header GBK", gbk, "text/html; charset=GBK", TextEncoding::Utf8, "浙江杭州"},
+        {"header gb2312, quoted", gbk, "text/html;charset=\"gb2312\"", TextEncoding::Utf8, "浙江杭州"},
+        {"header GB18030, mixed case", gbk, "text/plain; Charset=Gb18030", TextEncoding::Utf8, "浙江杭州"},
+        {"header UTF-8 over a GBK default", utf8, "application/json; charset=UTF-8", TextEncoding::Gbk, "浙江杭州"},
+        {"header wins over the body", "<meta charset=\"gbk\">" + utf8, "text/html; charset=utf-8", TextEncoding::Gbk,
+         "<meta charset=\"gbk\">浙江杭州"},
+        {"body charset near the start", "<meta charset=\"GBK\">" + gbk, "text/html", TextEncoding::Utf8,
+         "<meta charset=\"GBK\">浙江杭州"},
+        {"body charset in the first 2 KB declares UTF-8", "<meta charset=utf-8>" + utf8, "", TextEncoding::Gbk,
+         "<meta charset=utf-8>浙江杭州"},
+        {"body charset past the first 2 KB is no declaration", farAway + "charset=utf-8 " + utf8, "", TextEncoding::Gbk,
+         farAway + "charset=utf-8 " + GbkToUtf8(utf8)},
+        {"unknown header charset falls back to the default", gbk, "text/html; charset=iso-8859-1", TextEncoding::Gbk,
+         "浙江杭州"},
+        // A dynamic-data answer is JSON without a charset, sent in GBK.
+        {"GBK default", "{location:'" + gbk + "'}", "application/json", TextEncoding::Gbk, "{location:'浙江杭州'}"},
+        {"UTF-8 default", "{location:'" + utf8 + "'}", "", TextEncoding::Utf8, "{location:'浙江杭州'}"},
+        {"UTF-8 default, GBK bytes", "{location:'" + gbk + "'}", "", TextEncoding::Utf8, "{location:'浙江杭州'}"},
+        {"GBK default, UTF-8 bytes", odd, "", TextEncoding::Gbk, "浙江杭州市'"},
+        {"declared UTF-8, GBK bytes", gbk, "text/html; charset=utf-8", TextEncoding::Utf8, "浙江杭州"},
+        {"declared GBK, UTF-8 bytes", odd, "text/html; charset=gbk", TextEncoding::Gbk, "浙江杭州市'"},
+        {"valid in neither", "a\xFF\xFF" + gbk.substr(0, 1), "", TextEncoding::Utf8,
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"zero bytes become spaces", "a\0b\0"s, "", TextEncoding::Utf8, "a b "},
+        {"zero bytes in a GBK answer", "\0"s + gbk + "\0"s, "", TextEncoding::Gbk, " 浙江杭州 "},
+        {"a zero byte never hides a declaration", "\0charset=gbk\0"s + gbk, "", TextEncoding::Utf8,
+         " charset=gbk 浙江杭州"},
+        {"empty", "", "text/html; charset=gbk", TextEncoding::Gbk, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = DecodeAnswer(c.bytes, c.contentType, c.byDefault);
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_EQ(text.find('\0'), std::string::npos) << c.name;
+    }
 }
 
 TEST(OtherCodePages, Utf8AndUtf16) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collector/item_fetch.h"
+#include "collector/open_platform.h"
+#include "item_model.h"
+#include "item_routes.h"
 #include "market.h"
+#include "picture_routes.h"
 
 namespace tallowin {
 namespace {
@@ -139,6 +144,141 @@ TEST(FetchItemData, MissingAddressesGiveAnEmptyAnswerWithoutARequest) {
         EXPECT_EQ(FetchItemData("1", {key, kSecret}, none, requests, {}), "") << key;
     }
     EXPECT_TRUE(requests.calls.empty());
+}
+
+TEST(ReadOpenPlatformAnswer, TheMarketsItemAnswer) {
+    market::MarketState state{market::MarketOptions{}};
+    state.httpHostPort = "img.test";
+    const market::MarketItem model = market::MarketItemModel("620000000004");
+    const std::optional<OpenPlatformAnswer> answer = ReadOpenPlatformAnswer(market::MarketItemXml(model.number, state));
+    ASSERT_TRUE(answer && answer->item && !answer->error);
+    const OpenPlatformItem& item = *answer->item;
+    EXPECT_EQ(item.title, market::MarketItemTitle(model.number));
+    EXPECT_EQ(item.cid, model.cid);
+    EXPECT_EQ(item.price, model.price);
+    EXPECT_EQ(item.num, std::to_string(model.quantity));
+    EXPECT_FALSE(item.state.empty());
+    EXPECT_TRUE(model.region.starts_with(item.state)) << item.state;
+    EXPECT_EQ(item.skus.size(), market::MarketSkus(model).size());
+    std::vector<std::string> pictures;
+    for (const std::string& path : market::MarketMainPictures(model.number))
+        pictures.push_back("//img.test" + path);
+    EXPECT_EQ(item.pictures, pictures);
+    EXPECT_NE(item.description.find("<table background="), std::string::npos) << "markup kept, entities read";
+    EXPECT_TRUE(item.wirelessDescription.starts_with("<wapDesc>"));
+    EXPECT_NE(item.foodparame.find(";mix:水，糖;"), std::string::npos) << item.foodparame;
+}
+
+TEST(ReadOpenPlatformAnswer, ErrorsEntitiesAndOtherAnswers) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool read;  // an item or an error
+        std::string errorCode = {};
+        std::string errorMessage = {};
+        std::string title = {};
+        std::string price = {};
+        std::vector<std::string> pictures = {};
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>";
+    const std::string tail = "</item></item_get_response>";
+    const std::vector<Case> cases = {
+        {"error", "<error_response><code>27</code><msg>Invalid session</msg></error_response>", true, "27",
+         "Invalid session"},
+        {"error with a sub-code",
+         "<error_response><code>15</code><msg>Remote service error</msg><sub_code>isv.item-not-exist</sub_code>"
+         "<sub_msg>宝贝不存在</sub_msg></error_response>",
+         true, "15", "Remote service error（isv.item-not-exist 宝贝不存在）"},
+        {"entities, CDATA and comments",
+         head +
+             "<title>A&amp;B &lt;&#x4E2D;&#25991;&gt; &foo; &#xD800; &</title><!-- <price>1</price> -->"
+             "<price><![CDATA[<9.50>]]></price>" +
+             tail,
+         true, "", "", "A&B <中文> &foo; \xEF\xBF\xBD &", "<9.50>"},
+        {"pictures by position",
+         head +
+             "<item_imgs><item_img><position>2</position><url>https://p.test/c.jpg</url></item_img><item_img>"
+             "<position>0</position><url>http://p.test/a.jpg</url></item_img><item_img><url></url></item_img>"
+             "</item_imgs>" +
+             tail,
+         true,
+         "",
+         "",
+         "",
+         "",
+         {"//p.test/a.jpg", "//p.test/c.jpg"}},
+        {"an item page", "<html><head><title>宝贝</title></head><body>¥9.50</body></html>", false},
+        {"empty", "", false},
+        {"truncated in a tag", head + "<title>T</title><price>9", true, "", "", "T", "9"},
+        {"unclosed CDATA", head + "<title><![CDATA[T", true, "", "", "T"},
+        {"unclosed comment", head + "<title>T</title><!-- <price>1</price>", true, "", "", "T"},
+        {"tag never closed", head + "<title>T</title><price", true, "", "", "T"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<OpenPlatformAnswer> answer = ReadOpenPlatformAnswer(c.xml);
+        ASSERT_EQ(answer.has_value(), c.read) << c.name;
+        if (!answer)
+            continue;
+        ASSERT_EQ(answer->error.has_value(), !c.errorCode.empty()) << c.name;
+        if (answer->error) {
+            EXPECT_EQ(answer->error->code, c.errorCode) << c.name;
+            EXPECT_EQ(answer->error->message, c.errorMessage) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(answer->item) << c.name;
+        EXPECT_EQ(answer->item->title, c.title) << c.name;
+        EXPECT_EQ(answer->item->price, c.price) << c.name;
+        EXPECT_EQ(answer->item->pictures, c.pictures) << c.name;
+    }
+}
+
+// Answers no gateway sends: each is read in one pass (in time and stack depth linear in its size), whatever it is.
+TEST(ReadOpenPlatformAnswer, HostileAnswersEndQuickly) {
+    const std::string head = "<item_get_response><item>";
+    const std::string deep = [] {
+        std::string opening;
+        std::string closing;
+        for (int i = 0; i < 200'000; ++i) {
+            opening += "<a>";
+            closing += "</a>";
+        }
+        return opening + "x" + closing;
+    }();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"nesting far beyond the cap", head + deep + "<cid>5</cid></item></item_get_response>"},
+        {"nesting never closed", head + deep.substr(0, deep.size() / 2)},
+        {"ampersands without a semicolon", head + "<title>" + std::string(2'000'000, '&') + "</title></item>"},
+        {"character references without end",
+         head + "<title>" + std::string(1'000'000, '#') + "&#" + std::string(1'000'000, '9') + ";</title>"},
+        {"stray end tags", head +
+                               [] {
+                                   std::string tags;
+                                   for (int i = 0; i < 200'000; ++i)
+                                       tags += "</b>";
+                                   return tags;
+                               }()},
+        {"open angle brackets", head + std::string(1'000'000, '<')},
+        {"many pictures", head + "<item_imgs>" +
+                              [] {
+                                  std::string tags;
+                                  for (int i = 0; i < 50'000; ++i)
+                                      tags += "<item_img><url>//p.test/" + std::to_string(i) + ".jpg</url><position>" +
+                                              std::to_string(50'000 - i) + "</position></item_img>";
+                                  return tags;
+                              }() +
+                              "</item_imgs></item></item_get_response>"},
+    };
+    for (const auto& [name, xml] : cases) {
+        const std::optional<OpenPlatformAnswer> answer = ReadOpenPlatformAnswer(xml);
+        ASSERT_TRUE(answer && answer->item) << name;
+        if (std::string(name) == "nesting far beyond the cap") {
+            EXPECT_EQ(answer->item->cid, "5");
+        }
+        if (std::string(name) == "many pictures") {
+            ASSERT_EQ(answer->item->pictures.size(), 50'000u);
+            EXPECT_EQ(answer->item->pictures.front(), "//p.test/49999.jpg");
+        }
+    }
 }
 
 }  // namespace

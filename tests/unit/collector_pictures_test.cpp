@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support.h"
 #include "web/limits.h"
 #include "web/md5.h"
+#include "web/text.h"
 
 namespace tallowin {
 namespace {
@@ -33,6 +35,10 @@ public:
     std::vector<std::string> xmlAsked;
     std::vector<std::string> pageAsked;
     bool stopped = false;
+    // Addresses whose answer passes the request's size limit: refused, as the request layer refuses them.
+    std::set<std::string> tooLarge;
+
+    AnswerFacts LastAnswer() const override { return {cut_, ""}; }
 
     std::string Visit(const std::string& address, const HttpVisitOptions& options) override {
         EXPECT_TRUE(static_cast<bool>(options.cancel));
@@ -49,8 +55,13 @@ public:
 private:
     std::string Next(std::map<std::string, std::vector<std::string>>& table, const std::string& address,
                      const CancelHook& cancel) {
+        cut_ = false;
         if (cancel())
             return {};
+        if (tooLarge.count(address)) {
+            cut_ = true;
+            return {};
+        }
         auto found = table.find(address);
         if (found == table.end() || found->second.empty())
             return {};
@@ -59,6 +70,7 @@ private:
             found->second.erase(found->second.begin());
         return answer;
     }
+    bool cut_ = false;
 };
 
 // The local references as the system the program runs on writes them.
@@ -249,6 +261,156 @@ TEST(DescriptionPictures, APictureOverTheSizeLimitFails) {
     EXPECT_TRUE(stage.FilesIn(stage.ItemFolder()).empty());
 }
 
+// A picture refused at the picture size limit: a main or sale picture leaves no file and no entry, a description
+// picture fails as its failure mode says; each refusal is logged with its address.
+TEST(Pictures, OverTheirSizeLimitLeaveNoFileAndNoEntry) {
+    for (const int mode : {1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Stage stage;
+        stage.options.pictureFailMode = mode;
+        stage.item.pageText =
+            "<img data-src=\"//p.test/m/1.jpg_50x50.jpg\"><img data-src=\"//p.test/m/2.jpg_50x50.jpg\">"
+            "<li data-value=\"1627207:28320\"><a style=\"background:url(//p.test/sku/w.jpg_30x30.jpg) center "
+            "no-repeat;\"><li data-value=\"1627207:28341\"><a style=\"background:url(//p.test/sku/b.jpg_30x30.jpg) "
+            "center no-repeat;\">";
+        stage.item.data.description =
+            "<img src=\"\"http://p.test/d/big.jpg\"\"><img src=\"\"http://p.test/d/ok.jpg\"\">";
+        for (const char* address : {"http://p.test/m/1.jpg", "http://p.test/sku/w.jpg", "http://p.test/d/big.jpg"})
+            stage.requests.tooLarge.insert(address);
+        for (const char* address : {"http://p.test/m/2.jpg", "http://p.test/sku/b.jpg"})
+            stage.requests.page[address] = {kJpeg};
+        stage.requests.xml["http://p.test/d/ok.jpg"] = {kJpeg};
+        stage.Run();
+
+        const std::regex entries("([0-9a-f]{32})(:1:1:\\|;|:2:0:1627207:28341\\|;)");
+        EXPECT_EQ(
+            std::distance(std::sregex_iterator(stage.item.data.picture.begin(), stage.item.data.picture.end(), entries),
+                          std::sregex_iterator()),
+            2)
+            << stage.item.data.picture;
+        EXPECT_EQ(stage.item.data.picture.find(":1:0:"), std::string::npos) << stage.item.data.picture;
+        EXPECT_EQ(stage.item.mainPictures, 1);
+        std::size_t tbi = 0;
+        for (const std::string& name : stage.FilesIn(stage.Pictures())) {
+            EXPECT_TRUE(name.ends_with(".tbi")) << name;
+            EXPECT_NE(stage.item.data.picture.find(name.substr(0, 32)), std::string::npos) << name << " has no entry";
+            EXPECT_FALSE(ReadFileBytes(stage.Pictures() + "/" + name).empty()) << name;
+            ++tbi;
+        }
+        EXPECT_EQ(tbi, 2u);
+        EXPECT_EQ(stage.FilesIn(stage.ItemFolder()), std::vector<std::string>{Md5Hex16("p.test/d/ok.jpg") + ".jpg"});
+        const std::string ok = "<img src=\"\"" + stage.FileRef("p.test/d/ok.jpg", "jpg") + "\"\">";
+        EXPECT_EQ(stage.item.data.description,
+                  (mode == 1 ? "<img src=\"\"http://p.test/d/big.jpg\"\">" : "<img src=\"\"\"\">") + ok);
+        int refusals = 0;
+        for (const std::string& line : stage.logs)
+            refusals += line.find("图片超过大小限制") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(refusals, mode == 3 ? 4 : 3);
+    }
+}
+
+// The pictures one item downloads are capped, all kinds together; the cap is logged once and is a gap of the item.
+TEST(Pictures, ThePerItemCapIsLoggedOnceAndNotedAsAGap) {
+    const WorkLimits before = CurrentWorkLimits();
+    WorkLimits limits = before;
+    limits.picturesPerItem = 3;
+    SetWorkLimits(limits);
+    Stage stage;
+    std::string description;
+    for (int i = 0; i < 5; ++i) {
+        const std::string address = "p.test/d/" + std::to_string(i) + ".jpg";
+        description += "<img src=\"\"http://" + address + "\"\">";
+        stage.requests.xml["http://" + address] = {kJpeg};
+    }
+    stage.item.data.description = description;
+    stage.item.data.wireless_desc = "<wapDesc><img>http://p.test/d/w.jpg</img></wapDesc>";
+    stage.item.pageText = "<img data-src=\"//p.test/m/1.jpg_50x50.jpg\">";
+    stage.requests.page["http://p.test/m/1.jpg"] = {kJpeg};
+    stage.Run();
+    SetWorkLimits(before);
+
+    EXPECT_EQ(stage.requests.xmlAsked.size(), 3u);
+    EXPECT_TRUE(stage.requests.pageAsked.empty());
+    EXPECT_EQ(stage.FilesIn(stage.ItemFolder()).size(), 3u);
+    EXPECT_EQ(stage.item.mainPictures, 0);
+    int capLines = 0;
+    for (const std::string& line : stage.logs)
+        capLines += line.find("超过每个宝贝 3 张的上限") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(capLines, 1);
+    ASSERT_EQ(stage.item.gaps.size(), 1u);
+    EXPECT_NE(stage.item.gaps[0].find("3 张的上限"), std::string::npos) << stage.item.gaps[0];
+}
+
+// What replacing each address in turn over the whole text gives (letter case ignored), for comparison. Never with
+// an empty replacement: removing an address in turn could join the text around it into a new address.
+std::string ReplaceInTurn(std::string text, const std::vector<AddressReplacement>& replacements) {
+    for (const AddressReplacement& replacement : replacements) {
+        const std::string needle = "http://" + ToLowerAscii(replacement.address);
+        std::string out;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            if (ToLowerAscii(std::string_view(text).substr(at, needle.size())) == needle) {
+                out += replacement.replacement;
+                at += needle.size();
+            } else {
+                out += text[at++];
+            }
+        }
+        text = out;
+    }
+    return text;
+}
+
+TEST(ReplacePictureAddresses, ManyDistinctAddressesEachTwice) {
+    std::vector<AddressReplacement> replacements;
+    std::string text;
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20'000; ++i) {
+            const std::string address = "p.test/d/" + std::to_string(i) + ".jpg";
+            if (round == 0)
+                replacements.push_back({address, i % 10 ? "file:///f/" + std::to_string(i) + ".jpg" : ""});
+            text += "<img src=\"\"http://" + address + "\"\">";
+            expected += "<img src=\"\"" + replacements[static_cast<std::size_t>(i)].replacement + "\"\">";
+        }
+    }
+    text += "<img src=\"\"http://p.test/d/x.jpg\"\">";
+    expected += "<img src=\"\"http://p.test/d/x.jpg\"\">";
+    EXPECT_EQ(ReplacePictureAddresses(text, replacements), expected);
+}
+
+TEST(ReplacePictureAddresses, EqualsReplacingEachAddressInTurn) {
+    std::mt19937 random(23);
+    const std::string letters = "aB./x";
+    const auto word = [&](std::size_t most) {
+        std::string text;
+        const std::size_t length = 1 + random() % most;
+        for (std::size_t i = 0; i < length; ++i)
+            text += letters[random() % letters.size()];
+        return text;
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<AddressReplacement> replacements;
+        std::set<std::string> seen;
+        const std::size_t count = 1 + random() % 40;
+        while (replacements.size() < count) {
+            const std::string address = word(6);
+            if (seen.insert(ToLowerAscii(address)).second)
+                replacements.push_back(
+                    {address, random() % 4 ? "file:///p/" + std::to_string(replacements.size()) : "<gone>"});
+        }
+        std::string text;
+        for (int piece = 0; piece < 200; ++piece) {
+            const std::size_t pick = random() % (count + 2);
+            const std::string scheme = random() % 3 ? "http://" : "HTTP://";
+            text += pick < count ? scheme + replacements[pick].address : pick == count ? "http:/" : word(4);
+            text += random() % 2 ? "\"\"" : "";
+        }
+        ASSERT_EQ(ReplacePictureAddresses(text, replacements), ReplaceInTurn(text, replacements))
+            << "round " << round << ": " << text;
+    }
+}
+
 TEST(DescriptionPictures, TitleOfRemovedCharactersAndTwoItemsWithOneTitle) {
     {
         Stage stage;
@@ -414,6 +576,9 @@ TEST(LocalReference, WindowsAsTheListingToolReadsItAndFileAddressesElsewhere) {
     EXPECT_EQ(LocalReference(posix, "f.jpg", true, PathStyle::Posix), "file:///home/u/pkg/csv1/红色T恤/f.jpg");
     EXPECT_EQ(LocalReference(posix, "f.jpg", false, PathStyle::Posix), "/home/u/pkg/csv1/红色T恤/f.jpg");
     EXPECT_EQ(ItemFolderPath("/home/u/pkg/csv1", "", PathStyle::Posix), "/home/u/pkg/csv1");
+    // A folder's own name may hold characters that would end an address's path or begin an escape.
+    EXPECT_EQ(LocalReference("/home/u/50% #1?", "f.jpg", true, PathStyle::Posix), "file:///home/u/50%25 %231%3F/f.jpg");
+    EXPECT_EQ(LocalReference("/home/u/50% #1?", "f.jpg", false, PathStyle::Posix), "/home/u/50% #1?/f.jpg");
     if (kNativePathStyle == PathStyle::Posix) {
         const std::string relative = LocalReference("pkg", "f.jpg", false, PathStyle::Posix);
         EXPECT_TRUE(relative.starts_with("/") && relative.ends_with("/pkg/f.jpg")) << relative;

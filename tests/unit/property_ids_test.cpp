@@ -232,6 +232,9 @@ TEST(RewriteCustomSaleProperties, MovesCustomValuesOntoFreeStandardOnes) {
         item.data.cateProps = c.cateProps;
         item.data.skuProps = c.sku;
         item.salePictures = c.pictures;
+        // The picture field ends with the sale-value entries, whose ids move with the others.
+        const std::string mainPictures = "3f2a:1:0:|;9c1b:1:1:|;";
+        item.data.picture = mainPictures + c.pictures;
         item.data.propAlias = c.alias;
         item.customValues = c.custom;
         NoRequests requests;
@@ -242,6 +245,7 @@ TEST(RewriteCustomSaleProperties, MovesCustomValuesOntoFreeStandardOnes) {
         EXPECT_EQ(item.data.cateProps, c.cateAfter) << c.name;
         EXPECT_EQ(item.data.skuProps, c.skuAfter) << c.name;
         EXPECT_EQ(item.salePictures, c.picturesAfter) << c.name;
+        EXPECT_EQ(item.data.picture, mainPictures + c.picturesAfter) << c.name;
         EXPECT_EQ(item.data.propAlias, c.aliasAfter) << c.name;
         EXPECT_EQ(item.customValues, c.customAfter) << c.name;
     }

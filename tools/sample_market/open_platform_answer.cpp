@@ -144,8 +144,10 @@ std::string MarketItemXml(const std::string& itemNumber, const MarketState& stat
         }
     }
     const std::vector<std::string> p = MarketDescriptionPictures(itemNumber);
-    const std::string wireless = "<wapDesc><img>" + host + p[0] + "</img><txt>尺码说明 " + itemNumber +
-                                 "</txt><img>https:" + host + p[3] + "</img></wapDesc>";
+    // The same pages as the mobile description service's answer.
+    const std::string wireless = "<wapDesc><img>" + host + p[0] + "</img><img>" + host + p[1] + "</img><txt>尺码说明 " +
+                                 itemNumber + "</txt><img>" + host + p[2] + "</img><img>https:" + host + p[3] +
+                                 "</img></wapDesc>";
 
     return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>" + Element("cid", item.cid) +
            Element("desc", tallowin::ReplaceAll(MarketDescription(itemNumber, state), "\\", "")) + FoodSecurity(item) +

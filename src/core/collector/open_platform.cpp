@@ -57,11 +57,10 @@ void AppendText(std::string& out, std::string_view text) {
         out.append(text.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
         if (amp == std::string_view::npos)
             return;
-        const std::size_t semicolon = text.find(';', amp);
-        const std::string_view entity = semicolon == std::string_view::npos || semicolon - amp > 12
-                                            ? ""
-                                            : text.substr(amp + 1, semicolon - amp - 1);
-        at = entity.empty() ? amp + 1 : semicolon + 1;
+        // An entity is short: the search for its end stays near it, so that text full of "&" is read in one pass.
+        const std::size_t end = text.substr(amp, 13).find(';');
+        const std::string_view entity = end == std::string_view::npos ? "" : text.substr(amp + 1, end - 1);
+        at = entity.empty() ? amp + 1 : amp + end + 1;
         if (entity == "lt") {
             out += '<';
         } else if (entity == "gt") {
