@@ -294,7 +294,13 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, state_.Options().keepAliveRequests)));
     // Stop does not wait for idle connections to time out: it shuts them down (ShutDownConnections).
     server.set_keep_alive_timeout(static_cast<time_t>(std::max(1, state_.Options().keepAliveSeconds)));
-    RegisterConfigRoutes(server, state_);
+    // What a benchmark that runs the market as its own process reads back; no latency, and not counted.
+    server.Get("/market/counters", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content("requests " + std::to_string(state_.requestCount.load()) + "\nconnections " +
+                                 std::to_string(state_.connectionCount.load()) + "\n",
+                             "text/plain");
+    });
+        RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
     RegisterDetailRoutes(server, state_);
