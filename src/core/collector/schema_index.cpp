@@ -192,7 +192,7 @@ private:
     };
     struct Tail {
         std::size_t end;
-        std::string group;  // ":" and the vid
+        std::string_view group;  // ":" and the vid
     };
 
     static std::size_t FirstFrom(const std::vector<std::size_t>& positions, std::size_t from) {
@@ -210,7 +210,7 @@ private:
                                           [](const VidAt& v, std::size_t at) { return v.at < at; });
         if (vid == vids_.end())
             return std::nullopt;
-        return Tail{vid->end, std::string(text_.substr(vid->group, vid->end - 1 - vid->group))};
+        return Tail{vid->end, text_.substr(vid->group, vid->end - 1 - vid->group)};
     }
 
     // From `from`: .*?","sort_order":.*?,"status":".*?","vid"(:\d*?)}
@@ -261,11 +261,11 @@ private:
 
     static void Count(Kept& kept, std::size_t start, std::size_t end, std::string_view group1,
                       std::string_view group2) {
-        if (kept.found.count > 0 && start < kept.lastEnd)
+        if (kept.count > 0 && start < kept.lastEnd)
             return;
-        if (kept.found.count++ == 0) {
-            kept.found.group1 = group1;
-            kept.found.group2 = group2;
+        if (kept.count++ == 0) {
+            kept.group1 = group1;
+            kept.group2 = group2;
         }
         kept.lastEnd = end;
     }
@@ -386,11 +386,10 @@ std::shared_ptr<const SchemaIndex> SchemaIndex::Build(SchemaText schema) {
             bytes += keyBytes(key) + sizeof(std::string);
     for (const auto* map : {&index->byName_, &index->byPid_, &index->own_, &index->parent_, &index->under_})
         for (const auto& [key, kept] : *map)
-            bytes += keyBytes(key) + sizeof(Kept) + kept.found.group1.capacity() + kept.found.group2.capacity();
+            bytes += keyBytes(key) + sizeof(Kept);
     for (const auto& [key, standard] : index->standards_) {
         bytes += keyBytes(key) + sizeof(Standard);
-        for (const std::string& vid : standard.vids)
-            bytes += sizeof(std::string) + vid.capacity();
+        bytes += standard.vids.capacity() * sizeof(std::string_view);
     }
     for (const std::string& name : index->saleNames_)
         bytes += name.capacity() + kNode;
@@ -415,7 +414,9 @@ std::optional<std::vector<std::string>> SchemaIndex::StandardVids(std::string_vi
     if (!usable_ || !QuoteFree({pid}))
         return std::nullopt;
     const auto found = standards_.find(IndexKey({pid}));
-    return found == standards_.end() ? std::vector<std::string>() : found->second.vids;
+    if (found == standards_.end())
+        return std::vector<std::string>();
+    return std::vector<std::string>(found->second.vids.begin(), found->second.vids.end());
 }
 
 namespace {
@@ -423,7 +424,10 @@ namespace {
 template <typename Map>
 std::optional<SchemaIndex::Found> FoundIn(const Map& map, const std::string& key) {
     const auto found = map.find(key);
-    return found == map.end() ? SchemaIndex::Found() : found->second.found;
+    if (found == map.end())
+        return SchemaIndex::Found();
+    return SchemaIndex::Found{found->second.count, std::string(found->second.group1),
+                              std::string(found->second.group2)};
 }
 
 }  // namespace

@@ -60,12 +60,15 @@ public:
     const std::set<std::string, std::less<>>& SaleNames() const { return saleNames_; }
 
 private:
+    // Groups stand in the schema text, which the index keeps.
     struct Kept {
-        Found found;
+        int count = 0;
+        std::string_view group1;
+        std::string_view group2;
         std::size_t lastEnd = 0;  // where the last counted match ended: matches do not overlap
     };
     struct Standard {
-        std::vector<std::string> vids;
+        std::vector<std::string_view> vids;
         std::size_t lastEnd = 0;
     };
     class Builder;
