@@ -184,7 +184,24 @@ public:
             Name(at);
     }
 
+    // Heap bytes of the keys the index holds.
+    std::size_t KeyBytes() const { return keyBytes_; }
+
 private:
+    static std::size_t HeapOf(const std::string& key) {
+        return key.capacity() > 15 ? key.capacity() + 17 : 0;  // beyond the string's own buffer, with the allocation's
+    }
+    template <typename Map>
+    typename Map::mapped_type& Slot(Map& map, std::string key) {
+        const auto [at, added] = map.try_emplace(std::move(key));
+        keyBytes_ += added ? HeapOf(at->first) : 0;
+        return at->second;
+    }
+    void Add(std::unordered_set<std::string>& set, std::string key) {
+        const auto [at, added] = set.insert(std::move(key));
+        keyBytes_ += added ? HeapOf(*at) : 0;
+    }
+
     struct VidAt {
         std::size_t at;     // its opening quote
         std::size_t end;    // after its "}"
@@ -283,9 +300,9 @@ private:
         const std::size_t pidEnd = CommaField(pid, kPropName, pidText);
         if (pidEnd != kNone) {
             if (const auto vid = StrictValue(pidEnd))
-                index_.namedValues_.insert(IndexKey({alias, pidText, *vid}));
+                Add(index_.namedValues_, IndexKey({alias, pidText, *vid}));
             if (const auto tail = LazyTail(pidEnd + kPropName.size()))
-                Count(index_.byPid_[IndexKey({alias, pidText})], start, tail->end, pidText, tail->group);
+                Count(Slot(index_.byPid_, IndexKey({alias, pidText})), start, tail->end, pidText, tail->group);
         }
 
         // "pid":(\d*?),"prop_name":"<name>","sort_order":
@@ -297,7 +314,7 @@ private:
         if (nameEnd == kNone || !MemberAt(text_, nameEnd, kSortOrder))
             return;
         if (const auto tail = AfterSortOrder(nameEnd))
-            Count(index_.byName_[IndexKey({alias, text_.substr(name, nameEnd - name)})], start, tail->end,
+            Count(Slot(index_.byName_, IndexKey({alias, text_.substr(name, nameEnd - name)})), start, tail->end,
                   text_.substr(pid, digits - pid), tail->group);
     }
 
@@ -309,9 +326,9 @@ private:
         if (pidEnd == kNone)
             return;
         if (const auto vid = StrictValue(pidEnd))
-            index_.values_.insert(IndexKey({pidText, *vid}));
+            Add(index_.values_, IndexKey({pidText, *vid}));
         if (const auto tail = LazyTail(pidEnd + kPropName.size())) {
-            Standard& standard = index_.standards_[IndexKey({pidText})];
+            Standard& standard = Slot(index_.standards_, IndexKey({pidText}));
             if (standard.vids.empty() || start >= standard.lastEnd) {
                 standard.vids.push_back(tail->group);
                 standard.lastEnd = tail->end;
@@ -331,13 +348,13 @@ private:
         const std::size_t parentDigits = DigitsEnd(text_, parentPid);
         if (MemberAt(text_, parentDigits, ",")) {
             const std::string_view parent = text_.substr(parentPid, parentDigits - parentPid);
-            Count(index_.parent_[IndexKey({name})], start, parentDigits + 1, parent, {});
+            Count(Slot(index_.parent_, IndexKey({name})), start, parentDigits + 1, parent, {});
             if (MemberAt(text_, parentDigits, kParentVid)) {
                 const std::size_t vidDigits = DigitsEnd(text_, parentDigits + kParentVid.size());
                 if (MemberAt(text_, vidDigits, kOwnPid)) {
                     const std::size_t pidDigits = DigitsEnd(text_, vidDigits + kOwnPid.size());
                     if (MemberAt(text_, pidDigits, ","))
-                        Count(index_.own_[IndexKey({name})], start, pidDigits + 1,
+                        Count(Slot(index_.own_, IndexKey({name})), start, pidDigits + 1,
                               text_.substr(vidDigits + kOwnPid.size(), pidDigits - vidDigits - kOwnPid.size()), {});
                 }
             }
@@ -355,7 +372,7 @@ private:
         const std::size_t pid = parentVidEnd + 6;
         const std::size_t pidDigits = DigitsEnd(text_, pid);
         if (MemberAt(text_, pidDigits, ","))
-            Count(index_.under_[IndexKey({name, parentText, parentVidText})], start, pidDigits + 1,
+            Count(Slot(index_.under_, IndexKey({name, parentText, parentVidText})), start, pidDigits + 1,
                   text_.substr(pid, pidDigits - pid), {});
     }
 
@@ -364,6 +381,7 @@ private:
     std::vector<std::size_t> sortOrders_;
     std::vector<std::size_t> statuses_;
     std::vector<VidAt> vids_;
+    std::size_t keyBytes_ = 0;
 };
 
 std::shared_ptr<const SchemaIndex> SchemaIndex::Build(SchemaText schema) {
@@ -375,24 +393,24 @@ std::shared_ptr<const SchemaIndex> SchemaIndex::Build(SchemaText schema) {
     // matches could then differ from the reading above. Such schemas keep the patterns; none has been seen.
     index->usable_ =
         text.find('\n') == std::string_view::npos && text.find("\xC5\xBF") == std::string_view::npos && ValidUtf8(text);
-    if (index->usable_)
-        Builder(*index, text).Run();
-
     std::size_t bytes = sizeof(SchemaIndex);
-    constexpr std::size_t kNode = 48;  // a hash node and its bucket, about
-    const auto keyBytes = [](const std::string& key) { return key.capacity() + kNode; };
-    for (const auto* set : {&index->namedValues_, &index->values_})
-        for (const std::string& key : *set)
-            bytes += keyBytes(key) + sizeof(std::string);
-    for (const auto* map : {&index->byName_, &index->byPid_, &index->own_, &index->parent_, &index->under_})
-        for (const auto& [key, kept] : *map)
-            bytes += keyBytes(key) + sizeof(Kept);
-    for (const auto& [key, standard] : index->standards_) {
-        bytes += keyBytes(key) + sizeof(Standard);
-        bytes += standard.vids.capacity() * sizeof(std::string_view);
+    if (index->usable_) {
+        Builder builder(*index, text);
+        builder.Run();
+        bytes += builder.KeyBytes();
     }
+
+    // Nodes (a link, the hash, the allocation's own overhead) and buckets of the tables, about.
+    constexpr std::size_t kNode = 32;
+    const auto table = [](const auto& map) {
+        return map.size() * (kNode + sizeof(*map.begin())) + map.bucket_count() * sizeof(void*);
+    };
+    bytes += table(index->namedValues_) + table(index->values_) + table(index->standards_) + table(index->byName_) +
+             table(index->byPid_) + table(index->own_) + table(index->parent_) + table(index->under_);
+    for (const auto& [key, standard] : index->standards_)
+        bytes += standard.vids.capacity() * sizeof(std::string_view);
     for (const std::string& name : index->saleNames_)
-        bytes += name.capacity() + kNode;
+        bytes += name.capacity() + kNode + sizeof(std::string);
     index->bytes_ = bytes;
     return index;
 }
