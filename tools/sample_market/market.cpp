@@ -300,7 +300,7 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
                                  std::to_string(state_.connectionCount.load()) + "\n",
                              "text/plain");
     });
-        RegisterConfigRoutes(server, state_);
+    RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);
     RegisterDetailRoutes(server, state_);

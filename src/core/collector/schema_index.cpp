@@ -20,7 +20,7 @@ constexpr std::string_view kParentPid = R"(","parent_pid":)";
 constexpr std::string_view kParentVid = R"(,"parent_vid":)";
 constexpr std::string_view kOwnPid = R"(,"pid":)";
 constexpr char kSeparator = '"';  // never inside a field: each field ends before a quote
-constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kNowhere = std::string_view::npos;
 
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -43,7 +43,7 @@ std::size_t DigitsEnd(std::string_view text, std::size_t pos) {
 }
 
 std::size_t NextQuote(std::string_view text, std::size_t from) {
-    return from >= text.size() ? kNone : text.find('"', from);
+    return from >= text.size() ? kNowhere : text.find('"', from);
 }
 
 // Text as the patterns compare it with letter case ignored: each character by its simple case folding, which
@@ -149,7 +149,7 @@ public:
         std::vector<std::size_t> aliases;
         std::vector<std::size_t> pids;
         std::vector<std::size_t> names;
-        for (std::size_t q = NextQuote(text_, 0); q != kNone; q = NextQuote(text_, q + 1)) {
+        for (std::size_t q = NextQuote(text_, 0); q != kNowhere; q = NextQuote(text_, q + 1)) {
             // Every member name the lookups start from, or read on to, has a quote at a fixed place: the character
             // after it tells which ones can stand here.
             const char next = q + 1 < text_.size() ? text_[q + 1] : '\0';
@@ -214,13 +214,13 @@ private:
 
     static std::size_t FirstFrom(const std::vector<std::size_t>& positions, std::size_t from) {
         const auto found = std::lower_bound(positions.begin(), positions.end(), from);
-        return found == positions.end() ? kNone : *found;
+        return found == positions.end() ? kNowhere : *found;
     }
 
     // From `sortOrder` (where ","sort_order": stands): .*?,"status":".*?","vid"(:\d*?)}
     std::optional<Tail> AfterSortOrder(std::size_t sortOrder) const {
         const std::size_t status = FirstFrom(statuses_, sortOrder + kSortOrder.size());
-        if (status == kNone)
+        if (status == kNowhere)
             return std::nullopt;
         const std::size_t from = status + kStatus.size();
         const auto vid = std::lower_bound(vids_.begin(), vids_.end(), from,
@@ -233,15 +233,15 @@ private:
     // From `from`: .*?","sort_order":.*?,"status":".*?","vid"(:\d*?)}
     std::optional<Tail> LazyTail(std::size_t from) const {
         const std::size_t sortOrder = FirstFrom(sortOrders_, from);
-        return sortOrder == kNone ? std::nullopt : AfterSortOrder(sortOrder);
+        return sortOrder == kNowhere ? std::nullopt : AfterSortOrder(sortOrder);
     }
 
     // A literal text followed by `next`: the text up to the first quote, less the character before it, which
-    // must be the "," that `next` follows. Its end (the quote) or kNone.
+    // must be the "," that `next` follows. Its end (the quote) or kNowhere.
     std::size_t CommaField(std::size_t from, std::string_view next, std::string_view& field) const {
         const std::size_t quote = NextQuote(text_, from);
-        if (quote == kNone || quote == from || text_[quote - 1] != ',' || !MemberAt(text_, quote, next))
-            return kNone;
+        if (quote == kNowhere || quote == from || text_[quote - 1] != ',' || !MemberAt(text_, quote, next))
+            return kNowhere;
         field = text_.substr(from, quote - 1 - from);
         return quote;
     }
@@ -255,7 +255,7 @@ private:
         if (name >= text_.size())
             return std::nullopt;
         const std::size_t nameEnd = NextQuote(text_, name + 1);
-        if (nameEnd == kNone || !MemberAt(text_, nameEnd, kSortOrder))
+        if (nameEnd == kNowhere || !MemberAt(text_, nameEnd, kSortOrder))
             return std::nullopt;
         const std::size_t order = DigitsEnd(text_, nameEnd + kSortOrder.size());
         if (!MemberAt(text_, order, kStatus))
@@ -264,11 +264,11 @@ private:
         if (status >= text_.size())
             return std::nullopt;
         const std::size_t statusEnd = NextQuote(text_, status + 1);
-        if (statusEnd == kNone || !MemberAt(text_, statusEnd, kVid))
+        if (statusEnd == kNowhere || !MemberAt(text_, statusEnd, kVid))
             return std::nullopt;
         const std::size_t vid = statusEnd + kVid.size();
         const std::size_t close = text_.find('}', vid);
-        if (close == kNone)
+        if (close == kNowhere)
             return std::nullopt;
         const std::string_view field = text_.substr(vid, close - vid);
         if (field.find('"') != std::string_view::npos)
@@ -291,14 +291,14 @@ private:
     void Alias(std::size_t at) {
         const std::size_t start = at - 13;
         const std::size_t aliasEnd = NextQuote(text_, at);
-        if (aliasEnd == kNone || !MemberAt(text_, aliasEnd, kPidAfterAlias))
+        if (aliasEnd == kNowhere || !MemberAt(text_, aliasEnd, kPidAfterAlias))
             return;
         const std::string_view alias = text_.substr(at, aliasEnd - at);
         const std::size_t pid = aliasEnd + kPidAfterAlias.size();
 
         std::string_view pidText;
         const std::size_t pidEnd = CommaField(pid, kPropName, pidText);
-        if (pidEnd != kNone) {
+        if (pidEnd != kNowhere) {
             if (const auto vid = StrictValue(pidEnd))
                 Add(index_.namedValues_, IndexKey({alias, pidText, *vid}));
             if (const auto tail = LazyTail(pidEnd + kPropName.size()))
@@ -311,7 +311,7 @@ private:
             return;
         const std::size_t name = digits + 1 + kPropName.size();
         const std::size_t nameEnd = NextQuote(text_, name);
-        if (nameEnd == kNone || !MemberAt(text_, nameEnd, kSortOrder))
+        if (nameEnd == kNowhere || !MemberAt(text_, nameEnd, kSortOrder))
             return;
         if (const auto tail = AfterSortOrder(nameEnd))
             Count(Slot(index_.byName_, IndexKey({alias, text_.substr(name, nameEnd - name)})), start, tail->end,
@@ -323,7 +323,7 @@ private:
         const std::size_t start = at - 5;
         std::string_view pidText;
         const std::size_t pidEnd = CommaField(at, kPropName, pidText);
-        if (pidEnd == kNone)
+        if (pidEnd == kNowhere)
             return;
         if (const auto vid = StrictValue(pidEnd))
             Add(index_.values_, IndexKey({pidText, *vid}));
@@ -340,7 +340,7 @@ private:
     void Name(std::size_t at) {
         const std::size_t start = at - 7;
         const std::size_t nameEnd = NextQuote(text_, at);
-        if (nameEnd == kNone || !MemberAt(text_, nameEnd, kParentPid))
+        if (nameEnd == kNowhere || !MemberAt(text_, nameEnd, kParentPid))
             return;
         const std::string_view name = text_.substr(at, nameEnd - at);
         const std::size_t parentPid = nameEnd + kParentPid.size();
@@ -363,11 +363,11 @@ private:
         // "parent_pid":<literal>,"parent_vid":<literal>,"pid":(\d*?),
         std::string_view parentText;
         const std::size_t parentEnd = CommaField(parentPid, R"("parent_vid":)", parentText);
-        if (parentEnd == kNone)
+        if (parentEnd == kNowhere)
             return;
         std::string_view parentVidText;
         const std::size_t parentVidEnd = CommaField(parentEnd + 13, R"("pid":)", parentVidText);
-        if (parentVidEnd == kNone)
+        if (parentVidEnd == kNowhere)
             return;
         const std::size_t pid = parentVidEnd + 6;
         const std::size_t pidDigits = DigitsEnd(text_, pid);
