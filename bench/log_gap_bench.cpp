@@ -25,6 +25,7 @@
 #include "app/item_list_view.h"
 #include "app/main_window.h"
 #include "app/run_controller.h"
+#include "bench_market.h"
 #include "channels.h"
 #include "market.h"
 
@@ -87,13 +88,9 @@ int main(int argc, char** argv) {
 
     market::MarketOptions marketOptions;
     marketOptions.latencyMs = latencyMs;
-    market::SampleMarket server(marketOptions);
-    if (!server.Start()) {
-        std::fprintf(stderr, "log_gap_bench: the sample market did not start\n");
+    bench::BenchMarket server(marketOptions, false);
+    if (!server.Start())
         return 1;
-    }
-    // The dynamic data comes over TLS, as on the marketplace.
-    setenv("TALLOWIN_CA_FILE", server.CaFile().c_str(), 1);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-log-gap-bench";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_market.h"
 #include "collector/detail_title.h"
 #include "market.h"
 #include "run/collection_run.h"
@@ -137,29 +137,6 @@ pid_t ServePage(const std::string& page, int& port) {
     return child;
 }
 
-class QuietHost final : public tallowin::RunHost {
-public:
-    void Log(const std::string&) override {}
-    void SelectRow(int) override {}
-    void RunEnded(const tallowin::RunReport& report) override {
-        std::lock_guard lock(mutex_);
-        report_ = report;
-        ended_ = true;
-        changed_.notify_all();
-    }
-    tallowin::RunReport Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_; });
-        return report_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    tallowin::RunReport report_;
-    bool ended_ = false;
-};
-
 struct Figures {
     std::size_t peak = 0;
     int records = 0;
@@ -181,16 +158,10 @@ Figures RunOnce(int port, int items) {
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 
-    QuietHost host;
     Figures figures;
     const std::size_t before = liveBytes.load();
     peakBytes = before;
-    {
-        tallowin::CollectionRun run(setup, host);
-        run.Start();
-        figures.records = host.Wait().recordCount;
-        run.Join();
-    }
+    figures.records = bench::RunToEnd(setup).report.recordCount;
     figures.peak = peakBytes.load() - before;
     std::filesystem::remove_all(folder);
     return figures;
@@ -261,8 +232,6 @@ int main(int argc, char** argv) {
         if (figures.records != items || (!hostile && !within))
             good = false;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("process peak resident size %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("process peak resident size %.1f MiB\n", bench::PeakMemoryMiB());
     return good ? 0 : 1;
 }

@@ -4,46 +4,14 @@
 // memory; fails when the ratio passes 1.05 or the peak passes 200 MiB.
 //   picture_run_bench [--items N] [--latency MS]
 
-#include <sys/resource.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
+#include "bench_market.h"
 #include "channels.h"
-#include "market.h"
 #include "run/collection_run.h"
-
-namespace {
-
-class CountingHost final : public tallowin::RunHost {
-public:
-    void Log(const std::string&) override {}
-    void SelectRow(int) override {}
-    void RunEnded(const tallowin::RunReport& report) override {
-        std::lock_guard lock(mutex_);
-        report_ = report;
-        ended_ = true;
-        changed_.notify_all();
-    }
-    tallowin::RunReport Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_; });
-        return report_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    tallowin::RunReport report_;
-    bool ended_ = false;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     int items = 1000;
@@ -57,13 +25,9 @@ int main(int argc, char** argv) {
     }
     market::MarketOptions marketOptions;
     marketOptions.latencyMs = latencyMs;
-    market::SampleMarket server(marketOptions);
-    if (!server.Start()) {
-        std::fprintf(stderr, "picture_run_bench: the sample market did not start\n");
+    bench::BenchMarket server(marketOptions, false);
+    if (!server.Start())
         return 1;
-    }
-    // The dynamic data comes over TLS, as on the marketplace.
-    setenv("TALLOWIN_CA_FILE", server.CaFile().c_str(), 1);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-picture-run-bench";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -85,26 +49,18 @@ int main(int argc, char** argv) {
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 
-    CountingHost host;
-    const auto start = std::chrono::steady_clock::now();
-    tallowin::RunReport report;
-    {
-        tallowin::CollectionRun run(setup, host);
-        run.Start();
-        report = host.Wait();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bench::RunResult run = bench::RunToEnd(setup);
+    const tallowin::RunReport& report = run.report;
+    const double seconds = run.seconds;
     long files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "bench"))
         files += entry.is_regular_file() ? 1 : 0;
     std::filesystem::remove_all(folder);
 
-    const double requestsPerItem = static_cast<double>(server.State().requestCount.load()) / items;
+    const double requestsPerItem = static_cast<double>(server.Counts().requests) / items;
     const double bound = requestsPerItem * latencyMs / 1000.0 * items / 5.0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     const double ratio = seconds / bound;
-    const double peakMiB = usage.ru_maxrss / 1024.0;
+    const double peakMiB = bench::PeakMemoryMiB();
     std::printf("items %d, latency %d ms, requests per item %.2f, picture files per item %.2f, records %d\n", items,
                 latencyMs, requestsPerItem, static_cast<double>(files) / items, report.recordCount);
     std::printf("wall time %.3f s, lower bound %.3f s, ratio %.3f, peak memory %.1f MiB\n", seconds, bound, ratio,

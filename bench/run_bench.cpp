@@ -3,72 +3,45 @@
 // is requests x latency / 5 workers; the run should come within 5 % of it on under 0.02 connections per request.
 // The run goes once without its journal and once with it (each record appended and synced beside the package), in
 // turn for --rounds rounds; the journal's cost is the ratio of the two wall times (budget: at most 2 %).
-//   run_bench [--items N] [--latency MS] [--connection-delay MS] [--rounds N]
-
-#include <sys/resource.h>
+// The market runs as a process of its own (--market-here: in this one), so that the processor time printed per
+// item, in all and for each part of an item's work, is the program's own.
+//   run_bench [--items N] [--latency MS] [--connection-delay MS] [--rounds N] [--market-here]
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
+#include <vector>
 
+#include "bench_market.h"
 #include "channels.h"
-#include "market.h"
+#include "collector/collector_worker.h"
 #include "run/collection_run.h"
 #include "run/run_journal.h"
 
-namespace {
-
-class CountingHost final : public tallowin::RunHost {
-public:
-    void Log(const std::string&) override {}
-    void SelectRow(int) override {}
-    void RunEnded(const tallowin::RunReport& report) override {
-        std::lock_guard lock(mutex_);
-        report_ = report;
-        ended_ = true;
-        changed_.notify_all();
-    }
-    tallowin::RunReport Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_; });
-        return report_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    tallowin::RunReport report_;
-    bool ended_ = false;
-};
-
-}  // namespace
-
 struct Measure {
-    double seconds = 0;
+    bench::RunResult run;
     long requests = 0;
     long connections = 0;
-    tallowin::RunReport report;
+    double cpuSeconds = 0;  // this process's, the market's left out when it runs as its own process
+    std::vector<tallowin::PartCpuTime> parts;
 };
 
-Measure RunOnce(market::SampleMarket& server, const tallowin::RunSetup& setup) {
-    const long requestsBefore = server.State().requestCount.load();
-    const long connectionsBefore = server.State().connectionCount.load();
-    CountingHost host;
+Measure RunOnce(bench::BenchMarket& server, const tallowin::RunSetup& setup) {
+    const bench::MarketCounts before = server.Counts();
+    const std::vector<tallowin::PartCpuTime> partsBefore = tallowin::ItemPartCpuTimes();
+    const double cpuBefore = bench::ProcessCpuSeconds();
     Measure measure;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        tallowin::CollectionRun run(setup, host);
-        run.Start();
-        measure.report = host.Wait();
-    }
-    measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measure.requests = server.State().requestCount.load() - requestsBefore;
-    measure.connections = server.State().connectionCount.load() - connectionsBefore;
+    measure.run = bench::RunToEnd(setup);
+    measure.cpuSeconds = bench::ProcessCpuSeconds() - cpuBefore;
+    const bench::MarketCounts after = server.Counts();
+    measure.requests = after.requests - before.requests;
+    measure.connections = after.connections - before.connections;
+    measure.parts = tallowin::ItemPartCpuTimes();
+    for (std::size_t i = 0; i < measure.parts.size() && i < partsBefore.size(); ++i)
+        measure.parts[i].seconds -= partsBefore[i].seconds;
     return measure;
 }
 
@@ -77,8 +50,15 @@ int main(int argc, char** argv) {
     int latencyMs = 20;
     int connectionDelayMs = 20;
     int rounds = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool marketHere = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--market-here") {
+            marketHere = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (name == "--items")
             items = std::atoi(argv[i + 1]);
         if (name == "--latency")
@@ -87,17 +67,14 @@ int main(int argc, char** argv) {
             connectionDelayMs = std::atoi(argv[i + 1]);
         if (name == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        ++i;
     }
     market::MarketOptions marketOptions;
     marketOptions.latencyMs = latencyMs;
     marketOptions.connectionDelayMs = connectionDelayMs;
-    market::SampleMarket server(marketOptions);
-    if (!server.Start()) {
-        std::fprintf(stderr, "run_bench: the sample market did not start\n");
+    bench::BenchMarket server(marketOptions, !marketHere);
+    if (!server.Start())
         return 1;
-    }
-    // The dynamic data comes over TLS, as on the marketplace.
-    setenv("TALLOWIN_CA_FILE", server.CaFile().c_str(), 1);
     // Beside the build, on the disk a package goes to (a temporary folder may live in memory, where a sync is free).
     const std::filesystem::path folder = std::filesystem::current_path() / "tallowin-run-bench";
     std::filesystem::create_directories(folder);
@@ -124,23 +101,26 @@ int main(int argc, char** argv) {
         for (const bool journal : {false, true}) {
             setup.journal = journal;
             const Measure m = RunOnce(server, setup);
-            (journal ? withJournal : withoutJournal) += m.seconds;
+            const tallowin::RunReport& report = m.run.report;
+            (journal ? withJournal : withoutJournal) += m.run.seconds;
             const double requestsPerItem = static_cast<double>(m.requests) / items;
             const double connectionsPerRequest = m.requests > 0 ? static_cast<double>(m.connections) / m.requests : 0.0;
             const double bound = requestsPerItem * latencyMs / 1000.0 * items / 5.0;
-            const double ratio = m.seconds / bound;
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
+            const double ratio = m.run.seconds / bound;
             std::printf(
                 "journal %s: items %d, latency %d ms, connection delay %d ms, requests per item %.2f, "
                 "records %d\n",
-                journal ? "on" : "off", items, latencyMs, connectionDelayMs, requestsPerItem, m.report.recordCount);
+                journal ? "on" : "off", items, latencyMs, connectionDelayMs, requestsPerItem, report.recordCount);
             std::printf("  requests %ld, connections %ld, connections per request %.4f\n", m.requests, m.connections,
                         connectionsPerRequest);
-            std::printf("  wall time %.3f s, lower bound %.3f s, ratio %.3f, peak memory %.1f MiB\n", m.seconds, bound,
-                        ratio, usage.ru_maxrss / 1024.0);
-            if (!m.report.packageWritten || m.report.recordCount != items) {
-                std::printf("FAIL: the package holds %d of %d items\n", m.report.recordCount, items);
+            std::printf("  wall time %.3f s, lower bound %.3f s, ratio %.3f, peak memory %.1f MiB\n", m.run.seconds,
+                        bound, ratio, bench::PeakMemoryMiB());
+            std::printf("  processor time of the program %.2f ms per item (%s)\n", m.cpuSeconds * 1000 / items,
+                        marketHere ? "the market's included: it runs in this process" : "the market runs apart");
+            for (const tallowin::PartCpuTime& part : m.parts)
+                std::printf("    %-28s %7.3f ms per item\n", part.part.c_str(), part.seconds * 1000 / items);
+            if (!report.packageWritten || report.recordCount != items) {
+                std::printf("FAIL: the package holds %d of %d items\n", report.recordCount, items);
                 ++failures;
             }
             if (ratio > 1.05) {
@@ -182,6 +162,9 @@ int main(int argc, char** argv) {
         appendSeconds / (withoutJournal / rounds) * 100);
 
     std::filesystem::remove_all(folder);
+    const double marketCpu = server.Stop();
+    if (!marketHere)
+        std::printf("the market's own process used %.2f s of processor time\n", marketCpu);
     const double cost = withJournal / withoutJournal - 1;
     std::printf(
         "journal: wall time on %.3f s, off %.3f s (%d round%s), on/off ratio %.4f, cost %+.2f %% "

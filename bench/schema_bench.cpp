@@ -1,5 +1,6 @@
 // The sale values (20) and property ids (30 properties) of one item against category schemas of 250 KB, 500 KB
-// and 1 MB; the time per item shows how the two steps grow with the schema.
+// and 1 MB, with the schema's index built once as a run builds it per category; and the index's build alone. The
+// times show how the two steps and the build grow with the schema.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "collector/category_schema.h"
 #include "collector/property_ids.h"
+#include "collector/schema_index.h"
 #include "schema_routes.h"
 
 namespace {
@@ -21,6 +23,7 @@ tallowin::ItemWork MakeItem(std::int64_t kilobytes) {
     tallowin::ItemWork item;
     item.categorySchema = std::make_shared<const std::string>(
         market::MarketCategorySchema("50000671", static_cast<std::size_t>(kilobytes) * 1024));
+    item.schemaIndex = tallowin::SchemaIndex::Build(item.categorySchema);
     const char* colours[][2] = {{"28320", "白色"}, {"28341", "黑色（现货）"}, {"28326", "红色"},
                                 {"28338", "蓝色"}, {"3232483", "军绿色"},     {"28332", "浅灰色"}};
     for (int n = 0; n < 20; ++n) {
@@ -53,8 +56,17 @@ void BM_SaleValuesAndPropertyIds(benchmark::State& state) {
                             static_cast<std::int64_t>(prepared.Schema().size()));
 }
 
+void BM_SchemaIndexBuild(benchmark::State& state) {
+    const auto schema = std::make_shared<const std::string>(
+        market::MarketCategorySchema("50000671", static_cast<std::size_t>(state.range(0)) * 1024));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tallowin::SchemaIndex::Build(schema));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(schema->size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaleValuesAndPropertyIds)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchemaIndexBuild)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -35,6 +35,9 @@ std::string ProgramDirectory();
 // The user's desktop folder: on Linux `xdg-user-dir DESKTOP`, else $HOME + "/Desktop"; "" when unknown.
 std::string DesktopDirectory();
 
+// Processor time the calling thread has used so far, in seconds (user and system).
+double ThreadCpuSeconds();
+
 // Binds the whole process to the first processor. False when the system refused.
 bool BindToFirstProcessor();
 

@@ -133,6 +133,16 @@ std::string DesktopDirectory() {
     return desktop;
 }
 
+double ThreadCpuSeconds() {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100-nanosecond units
+}
+
 bool BindToFirstProcessor() {
     return SetProcessAffinityMask(GetCurrentProcess(), 1) != 0;
 }

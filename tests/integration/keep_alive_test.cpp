@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -146,6 +147,25 @@ TEST_F(KeepAlive, SampleMarketCountsConnectionsOverHttpAndHttps) {
         }
         EXPECT_EQ(market.State().connectionCount.load(), c.connections) << c.name;
     }
+}
+
+// A worker's requests over TLS, of every kind and with pauses between them as when an item in between goes through
+// another channel, keep one connection: no new handshake per item.
+TEST_F(KeepAlive, RequestsOverHttpsOfEveryKindKeepTheirConnectionThroughPauses) {
+    market::SampleMarket market;
+    ASSERT_TRUE(market.Start());
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", market.CaFile());
+    const auto requests = FourRequests();
+    constexpr int kRequests = 120;
+    for (int i = 0; i < kRequests; ++i) {
+        if (i == kRequests / 3 || i == 2 * kRequests / 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_NE(requests[static_cast<std::size_t>(i) % requests.size()](market.HttpsBaseUrl() + "/maker/start.htm"),
+                  "")
+            << i;
+    }
+    const long connections = market.State().connectionCount.load();
+    EXPECT_LT(static_cast<double>(connections) / kRequests, 0.02) << connections << " connections";
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace {
 // Kept-alive connections each hold a thread while they wait for the next request, so the pool is wider
 // than cpp-httplib's default.
 constexpr std::size_t kConnectionThreads = 64;
-constexpr time_t kKeepAliveSeconds = 1;
 
 // cpp-httplib hands every accepted connection to the task queue once and serves all of its requests in
 // that task: the place to count connections and to charge each new one its handshake.
@@ -293,8 +292,14 @@ SampleMarket::~SampleMarket() {
 void SampleMarket::RegisterAll(httplib::Server& server) {
     server.new_task_queue = [this] { return new ConnectionQueue(state_); };
     server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, state_.Options().keepAliveRequests)));
-    // An idle connection holds up Stop until it times out: cpp-httplib gives no way to end it sooner.
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // Stop does not wait for idle connections to time out: it shuts them down (ShutDownConnections).
+    server.set_keep_alive_timeout(static_cast<time_t>(std::max(1, state_.Options().keepAliveSeconds)));
+    // What a benchmark that runs the market as its own process reads back; no latency, and not counted.
+    server.Get("/market/counters", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content("requests " + std::to_string(state_.requestCount.load()) + "\nconnections " +
+                                 std::to_string(state_.connectionCount.load()) + "\n",
+                             "text/plain");
+    });
     RegisterConfigRoutes(server, state_);
     RegisterListingRoutes(server, state_);
     RegisterItemRoutes(server, state_);

@@ -134,12 +134,6 @@ std::string ToWidth(std::string_view text, bool wide) {
     return out;
 }
 
-bool Matches(const std::string& pattern, std::string_view head, const std::string& text) {
-    RegexObject regex;
-    regex.Create(pattern);
-    return ExecuteFromHead(regex, head, text) > 0;
-}
-
 }  // namespace
 
 CategorySchemaCache::CategorySchemaCache(std::string runDirectory) : runDirectory_(std::move(runDirectory)) {}
@@ -163,22 +157,30 @@ CategorySchemaCache::Entry& CategorySchemaCache::EntryFor(const std::string& cid
     return *entry;
 }
 
-SchemaText CategorySchemaCache::HeldLocked(Entry& entry, bool fetchAfresh) {
+namespace {
+
+std::size_t HeldSize(const SchemaIndex& schema) {
+    return schema.Text()->size() + schema.MemoryBytes();
+}
+
+}  // namespace
+
+std::shared_ptr<const SchemaIndex> CategorySchemaCache::HeldLocked(Entry& entry, bool fetchAfresh) {
     if (!entry.schema || (fetchAfresh && !entry.fetchedThisRun))
         return nullptr;
     entry.lastUse = ++uses_;
     return entry.schema;
 }
 
-void CategorySchemaCache::Keep(Entry& entry, const SchemaText& schema, bool fromApi) {
+void CategorySchemaCache::Keep(Entry& entry, const std::shared_ptr<const SchemaIndex>& schema, bool fromApi) {
     const std::size_t limit = CurrentWorkLimits().schemaMemoryBytes;
     std::lock_guard lock(entriesGuard_);
     if (entry.schema)
-        heldBytes_ -= entry.schema->size();
+        heldBytes_ -= HeldSize(*entry.schema);
     entry.schema = schema;
     entry.fetchedThisRun = entry.fetchedThisRun || fromApi;
     entry.lastUse = ++uses_;
-    heldBytes_ += schema->size();
+    heldBytes_ += HeldSize(*schema);
     // The least recently used go first; an item working with one keeps its own share of it.
     while (heldBytes_ > limit) {
         Entry* oldest = nullptr;
@@ -188,7 +190,7 @@ void CategorySchemaCache::Keep(Entry& entry, const SchemaText& schema, bool from
         }
         if (!oldest)
             break;
-        heldBytes_ -= oldest->schema->size();
+        heldBytes_ -= HeldSize(*oldest->schema);
         oldest->schema.reset();
     }
 }
@@ -210,24 +212,28 @@ SchemaLoad CategorySchemaCache::Load(const std::string& cid, const std::string& 
     if (!cid.empty() && !AllDigits(cid))
         return load;
     Entry& entry = EntryFor(cid);
-    const auto held = [&]() -> std::optional<SchemaText> {
+    // Held: the schema with its index, or a category that gave none (null).
+    const auto held = [&]() -> std::optional<std::shared_ptr<const SchemaIndex>> {
         std::lock_guard lock(entriesGuard_);
-        if (SchemaText schema = HeldLocked(entry, fetchAfresh))
+        if (auto schema = HeldLocked(entry, fetchAfresh))
             return schema;
         if (entry.failedThisRun)
-            return std::make_shared<const std::string>();
+            return std::shared_ptr<const SchemaIndex>();
         return std::nullopt;
     };
-    if (auto schema = held()) {
-        load.schema = *schema;
+    const auto fromHeld = [&](const std::shared_ptr<const SchemaIndex>& schema) {
+        if (schema) {
+            load.schema = schema->Text();
+            load.index = schema;
+        }
         return load;
-    }
+    };
+    if (auto schema = held())
+        return fromHeld(*schema);
     std::lock_guard fetching(entry.fetching);
     // Another worker may have fetched it while this one waited.
-    if (auto schema = held()) {
-        load.schema = *schema;
-        return load;
-    }
+    if (auto schema = held())
+        return fromHeld(*schema);
     if (Cancelled(context))
         return load;
     Fetched fetched = Fetch(cid, itemNumber, fetchAfresh, context);
@@ -247,7 +253,9 @@ SchemaLoad CategorySchemaCache::Load(const std::string& cid, const std::string& 
         return load;
     }
     load.schema = std::make_shared<const std::string>(std::move(fetched.schema));
-    Keep(entry, load.schema, fetched.fromApi);
+    // Read once here for every item of the category.
+    load.index = SchemaIndex::Build(load.schema);
+    Keep(entry, load.index, fetched.fromApi);
     return load;
 }
 
@@ -414,6 +422,16 @@ int ExecuteFromHead(RegexObject& regex, std::string_view head, std::string_view 
     return first == std::string_view::npos ? 0 : regex.Execute(text.substr(first));
 }
 
+namespace {
+
+bool Matches(const std::string& pattern, std::string_view head, const std::string& text) {
+    RegexObject regex;
+    regex.Create(pattern);
+    return ExecuteFromHead(regex, head, text) > 0;
+}
+
+}  // namespace
+
 std::vector<ShownSaleValue> PageSaleValues(const ItemWork& item) {
     RegexObject markup;
     markup.Create(item.isTmall ? R"~(<li data-value="(.*?)"(.*?)[ae][=n][>"](.*?)[<|"])~"
@@ -429,6 +447,7 @@ std::vector<ShownSaleValue> PageSaleValues(const ItemWork& item) {
 void SortSaleValues(ItemWork& item, const StageContext& context) {
     const std::vector<ShownSaleValue> values =
         item.openPlatform ? OpenPlatformSaleValues(*item.openPlatform) : PageSaleValues(item);
+    const SchemaIndex& index = ItemSchemaIndex(item);
     for (const ShownSaleValue& value : values) {
         const std::string& pv = value.pv;
         const std::string pid = TextBefore(pv, ":");
@@ -438,8 +457,11 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
                                  R"~(,"prop_name":"(.[^"]*?)","sort_order":\d*?,"status":".[^"]*?","vid":)~" +
                                  EscapePattern(vid) + "}";
         const std::string jsonHead = shown + R"(","pid":)" + pid + R"(,"prop_name":")";
-        if (!Matches(R"(name_alias":")" + EscapePattern(shown) + R"(","pid":)" + tail,
-                     std::string(R"(name_alias":")") + jsonHead, item.Schema())) {
+        std::optional<bool> standard = index.HasNamedValue(shown, pid, vid);
+        if (!standard)
+            standard = Matches(R"(name_alias":")" + EscapePattern(shown) + R"(","pid":)" + tail,
+                               std::string(R"(name_alias":")") + jsonHead, item.Schema());
+        if (!*standard) {
             std::string name = shown;
             for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"&quot;", "''"},
                                            {"&lt;", "<"},
@@ -448,9 +470,10 @@ void SortSaleValues(ItemWork& item, const StageContext& context) {
                 name = ReplaceAll(name, from, to);
             if (context.options.zly)
                 name = CutLongSaleName(name);
-            std::string& list = Matches(R"(pid":)" + tail, R"(pid":)" + pid + R"(,"prop_name":")", item.Schema())
-                                    ? item.data.propAlias
-                                    : item.customValues;
+            std::optional<bool> known = index.HasValue(pid, vid);
+            if (!known)
+                known = Matches(R"(pid":)" + tail, R"(pid":)" + pid + R"(,"prop_name":")", item.Schema());
+            std::string& list = *known ? item.data.propAlias : item.customValues;
             list += pv + ":" + name + ";";
         }
         item.salePvList += pv + ";";
@@ -466,6 +489,7 @@ void LoadCategorySchema(ItemWork& item, StageContext& context) {
         load = once.Load(item.data.cid, item.itemNumber, context.options.sssx, context);
     }
     item.categorySchema = load.schema;
+    item.schemaIndex = load.index;
     if (load.cut)
         NoteGap(item, "类目属性表（回答超过大小限制，没有采用）");
     SortSaleValues(item, context);

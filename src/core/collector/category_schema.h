@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "collector/item_work.h"
+#include "collector/schema_index.h"
 #include "web/regex.h"
 
 namespace tallowin {
@@ -17,6 +18,7 @@ namespace tallowin {
 // What loading a category's schema came to.
 struct SchemaLoad {
     SchemaText schema = std::make_shared<const std::string>();  // empty when every source failed
+    std::shared_ptr<const SchemaIndex> index;                   // its lookups; null with an empty schema
     bool cut = false;  // no source gave it, and an answer on the way was refused at a size limit
     const std::string& Text() const { return *schema; }
 };
@@ -24,9 +26,9 @@ struct SchemaLoad {
 // The category schemas of one run: the cache files under run directory + "/options/" and, once read, the schema
 // in memory, shared by the items of its category. Each category has its own guard instead of runLock, so a schema
 // download never holds up a stop or the workers busy with other things, while workers that need the same category
-// at the same time wait for one fetch. What the cache holds is bounded (WorkLimits): the schemas in memory (the
-// least recently used go first), one schema's size, and the schema files of the options folder (the oldest go
-// first). A category that gave no schema is not asked for again in the same run.
+// at the same time wait for one fetch. What the cache holds is bounded (WorkLimits): the schemas in memory with
+// their indexes (the least recently used go first), one schema's size, and the schema files of the options folder (the
+// oldest go first). A category that gave no schema is not asked for again in the same run.
 class CategorySchemaCache {
 public:
     explicit CategorySchemaCache(std::string runDirectory);
@@ -40,14 +42,15 @@ public:
     // run directory + "/options/" + cid + ".txt"; "" for a cid that is not all digits (or is empty).
     std::string CachePath(const std::string& cid) const;
 
-    // Bytes of the schemas held in memory now.
+    // Bytes of the schemas and their indexes held in memory now.
     std::size_t HeldBytes() const;
 
 private:
     struct Entry {
         std::mutex fetching;  // one fetch of the category at a time
         // The rest under entriesGuard_.
-        SchemaText schema;  // null when not held: never loaded, or let go to keep memory bounded
+        // The schema and its index; null when not held: never loaded, or let go to keep memory bounded.
+        std::shared_ptr<const SchemaIndex> schema;
         bool fetchedThisRun = false;
         bool failedThisRun = false;
         std::uint64_t lastUse = 0;
@@ -59,8 +62,8 @@ private:
     };
     Entry& EntryFor(const std::string& cid);
     // The held schema when it serves this request; null otherwise. Under entriesGuard_.
-    SchemaText HeldLocked(Entry& entry, bool fetchAfresh);
-    void Keep(Entry& entry, const SchemaText& schema, bool fromApi);
+    std::shared_ptr<const SchemaIndex> HeldLocked(Entry& entry, bool fetchAfresh);
+    void Keep(Entry& entry, const std::shared_ptr<const SchemaIndex>& schema, bool fromApi);
     Fetched Fetch(const std::string& cid, const std::string& itemNumber, bool fetchAfresh, StageContext& context);
     void WriteCacheFile(const std::string& cid, std::string_view schema, StageContext& context);
     void LogOnce(const std::string& key, const std::string& message, StageContext& context);

@@ -1,6 +1,10 @@
 #include "collector/collector_worker.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -20,6 +24,7 @@
 #include "collector/sale_properties.h"
 #include "package/record_layout.h"
 #include "package/seller_rewrite.h"
+#include "platform.h"
 #include "web/answer_text.h"
 #include "web/codepage.h"
 #include "web/curl_transfer.h"
@@ -51,6 +56,42 @@ constexpr StageFunction kStages[] = {
     FetchDescription,
     DownloadPictures,
     RewriteCustomSaleProperties,
+};
+
+// Processor time of the workers in each part of an item: the page request, each stage, the record. A transfer
+// waits without using the processor, so these are the program's own cost.
+constexpr const char* kPartNames[] = {
+    "item data request",
+    "ParseTitle",
+    "ParseCategory",
+    "ParseCertificate",
+    "SetFixedValues",
+    "ParsePricesStockLocation",
+    "FetchMobileDetail",
+    "ParseProperties",
+    "LoadCategorySchema",
+    "ConvertProperties",
+    "ApplyRemovalOptions",
+    "LogBasicInfoDone",
+    "FetchDescription",
+    "DownloadPictures",
+    "RewriteCustomSaleProperties",
+    "record",
+};
+static_assert(std::size(kPartNames) == std::size(kStages) + 2);
+std::array<std::atomic<std::int64_t>, std::size(kPartNames)> partMicroseconds{};
+
+// Adds the thread's processor time since the last call to part `index`.
+class PartClock {
+public:
+    void Charge(std::size_t index) {
+        const double now = ThreadCpuSeconds();
+        partMicroseconds[index] += static_cast<std::int64_t>((now - last_) * 1e6);
+        last_ = now;
+    }
+
+private:
+    double last_ = ThreadCpuSeconds();
 };
 
 // Why an item gave no record, from what its page request came to (the thread's tally just after it).
@@ -127,6 +168,7 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
     };
 
     ThisThreadRegexBudget() = RegexBudgetTally{};
+    PartClock clock;
     run.Log(WorkerTag(item) + "  开始下载 第：" + ItemProgress(item) + " 个宝贝:" + item.listTitle + "\r\n");
     if (!run.Checkpoint())
         return {};
@@ -160,7 +202,9 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
     run.Log(WorkerTag(item) + "  开始获取 第：" + ItemProgress(item) + " 个宝贝   基本信息！\r\n");
     item.data.num_id = item.itemNumber;
     item.data.outer_id = item.itemNumber;
+    clock.Charge(0);
 
+    std::size_t part = 0;
     for (const StageFunction stage : kStages) {
         if (!run.Checkpoint())
             return {};
@@ -168,6 +212,7 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
             return timedOut();
         context.options = run.Options();
         stage(item, context);
+        clock.Charge(++part);
         if (const std::optional<ItemEnd> blocked = Blocked(run, item, requests))
             return *blocked;
     }
@@ -211,10 +256,18 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         }
     }
     run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 下载完成！\r\n");
+    clock.Charge(std::size(kPartNames) - 1);
     return end;
 }
 
 }  // namespace
+
+std::vector<PartCpuTime> ItemPartCpuTimes() {
+    std::vector<PartCpuTime> times;
+    for (std::size_t i = 0; i < std::size(kPartNames); ++i)
+        times.push_back({kPartNames[i], static_cast<double>(partMicroseconds[i].load()) / 1e6});
+    return times;
+}
 
 void CollectorWorker(int threadNumber, WorkerSite& run) {
     const std::vector<ItemDataChannel>& channels = run.Channels();

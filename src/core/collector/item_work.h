@@ -16,6 +16,7 @@
 namespace tallowin {
 
 class CategorySchemaCache;
+class SchemaIndex;
 struct OpenPlatformItem;
 
 // A category's property schema (UTF-8) as the run holds it, shared by every item of the category.
@@ -42,6 +43,8 @@ struct ItemWork {
     // The leaf category's property schema; empty when no source gave it.
     SchemaText categorySchema = std::make_shared<const std::string>();
     const std::string& Schema() const { return *categorySchema; }
+    // The schema's lookups, read once per category; built for the item when it came without (ItemSchemaIndex).
+    std::shared_ptr<const SchemaIndex> schemaIndex;
     // The sale-property entries of the picture field, which ends with them; rewritten by the option-5 stage.
     std::string salePictures;
     int mainPictures = 0;  // main-picture entries of the picture field

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collector/category_schema.h"
+#include "collector/schema_index.h"
 #include "web/regex.h"
 #include "web/text.h"
 
@@ -16,62 +17,24 @@ namespace {
 constexpr std::string_view kBrandPid = "20000";
 constexpr std::string_view kFreeTextVid = "573570674";
 
-struct Lookup {
-    int count = 0;
-    std::string group1;
-    std::string group2;
-};
+using Lookup = SchemaIndex::Found;
 
-// `head`: the plain text every match starts with.
-Lookup Run(const std::string& pattern, std::string_view head, const std::string& text) {
+// The index's answer; when it has none, the pattern's over the schema from `head`, the plain text every match
+// starts with.
+Lookup Find(std::optional<Lookup> indexed, const std::string& pattern, std::string_view head,
+            const std::string& schema) {
+    if (indexed)
+        return *indexed;
     RegexObject regex;
     regex.Create(pattern);
     Lookup lookup;
-    lookup.count = ExecuteFromHead(regex, head, text);
+    lookup.count = ExecuteFromHead(regex, head, schema);
     if (lookup.count > 0) {
         lookup.group1 = regex.SubMatchText(1, 1);
         if (regex.SubMatchCount() > 1)
             lookup.group2 = regex.SubMatchText(1, 2);
     }
     return lookup;
-}
-
-// The names the schema gives as sale properties, in the schema's own (JSON) form, found in one pass.
-std::set<std::string, std::less<>> SalePropertyNames(const std::string& schema) {
-    static constexpr std::string_view kMiddle =
-        R"("is_item_prop":false,"is_key_prop":false,"is_sale_prop":true,"multi":true,"must":)";
-    std::set<std::string, std::less<>> names;
-    const std::boyer_moore_horspool_searcher searcher(kMiddle.begin(), kMiddle.end());
-    auto at = schema.begin();
-    while (true) {
-        at = std::search(at, schema.end(), searcher);
-        if (at == schema.end())
-            break;
-        const auto offset = static_cast<std::size_t>(at - schema.begin());
-        at += static_cast<std::ptrdiff_t>(kMiddle.size());
-        const std::string_view before = std::string_view(schema).substr(0, offset);
-        bool headOk = false;
-        for (const std::string_view input : {R"(,"is_input_prop":true,)", R"(,"is_input_prop":false,)"}) {
-            if (before.size() < input.size() || before.substr(before.size() - input.size()) != input)
-                continue;
-            const std::string_view rest = before.substr(0, before.size() - input.size());
-            for (const std::string_view color :
-                 {R"("is_color_prop":true,"is_enum_prop":true)", R"("is_color_prop":false,"is_enum_prop":true)"})
-                headOk = headOk || (rest.size() >= color.size() && rest.substr(rest.size() - color.size()) == color);
-        }
-        if (!headOk)
-            continue;
-        std::size_t name = offset + kMiddle.size();
-        for (const std::string_view must : {R"(true,"name":")", R"(false,"name":")"})
-            if (schema.compare(name, must.size(), must) == 0) {
-                name += must.size();
-                const std::size_t end = schema.find('"', name);
-                if (end != std::string::npos)
-                    names.insert(schema.substr(name, end - name));
-                break;
-            }
-    }
-    return names;
 }
 
 // Page text matched literally inside the sale-value markup, which shows a few characters as entities.
@@ -105,8 +68,9 @@ std::string SchemaLiteral(std::string_view text) {
 }
 
 void ConvertProperties(ItemWork& item, StageContext& context) {
+    const SchemaIndex& index = ItemSchemaIndex(item);
     const std::string& schema = item.Schema();
-    const auto saleNames = SalePropertyNames(schema);
+    const auto& saleNames = index.SaleNames();
     std::string& props = item.propsText;
     std::vector<std::string> entries = SplitText(props, ";");
     if (!entries.empty() && entries.back().empty())
@@ -122,42 +86,54 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
         if (pieces.size() > 2)
             value += ":" + pieces[2];
         const std::string whole = entry + ";";
-        if (saleNames.count(ReplaceAll(name, "/", "\\/")) > 0) {
+        // Name and value as the schema writes them, with its escaped slash.
+        const std::string nameText = ReplaceAll(name, "/", "\\/");
+        const std::string valueText = ReplaceAll(value, "/", "\\/");
+        if (saleNames.count(nameText) > 0) {
             props = ReplaceAll(props, whole, "");
             continue;
         }
 
         const std::string nameLiteral = SchemaLiteral(name);
         const std::string valueLiteral = SchemaLiteral(value);
-        const std::string valueHead = R"(name_alias":")" + ReplaceAll(value, "/", "\\/") + R"(","pid":)";
-        const std::string nameHead = R"(name":")" + ReplaceAll(name, "/", "\\/") + R"(","parent_pid":)";
+        const std::string valueHead = R"(name_alias":")" + valueText + R"(","pid":)";
+        const std::string nameHead = R"(name":")" + nameText + R"(","parent_pid":)";
         const std::string valueTail = R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})";
-        const Lookup byValue = Run(R"(name_alias":")" + valueLiteral + R"(","pid":(\d*?),"prop_name":")" + nameLiteral +
-                                       R"(","sort_order":.*?,"status":".*?","vid"(:\d*?)})",
-                                   valueHead, schema);
+        const Lookup byValue = Find(index.ValueOfProperty(valueText, nameText),
+                                    R"(name_alias":")" + valueLiteral + R"(","pid":(\d*?),"prop_name":")" +
+                                        nameLiteral + R"(","sort_order":.*?,"status":".*?","vid"(:\d*?)})",
+                                    valueHead, schema);
         std::string pid = byValue.group1;
         std::string vidPart = byValue.group2;
         if (pid.empty() || byValue.count > 1) {
             const std::string ownTail = R"(","parent_pid":\d*?,"parent_vid":\d*?,"pid":(\d*?),)";
-            Lookup own = Run(R"(name":")" + nameLiteral + ownTail, nameHead, schema);
+            Lookup own = Find(index.PropertyPid(nameText), R"(name":")" + nameLiteral + ownTail, nameHead, schema);
             if (own.count == 0 && name == "重量(g)")
-                own = Run(R"(name":"净含量)" + ownTail, R"(name":"净含量","parent_pid":)", schema);
+                own = Find(index.PropertyPid("净含量"), R"(name":"净含量)" + ownTail, R"(name":"净含量","parent_pid":)",
+                           schema);
             if (own.count > 1 && name != "书名") {
                 const std::string parentPid =
-                    Run(R"(name":")" + nameLiteral + R"(","parent_pid":(\d*?),)", nameHead, schema).group1;
+                    Find(index.ParentPid(nameText), R"(name":")" + nameLiteral + R"(","parent_pid":(\d*?),)", nameHead,
+                         schema)
+                        .group1;
                 const std::string parentVid = TextBetween(props, parentPid + ":", ";");
-                pid = Run(R"(name":")" + nameLiteral + R"(","parent_pid":)" + EscapePattern(parentPid) +
-                              R"(,"parent_vid":)" + EscapePattern(parentVid) + R"(,"pid":(\d*?),)",
-                          nameHead + parentPid + R"(,"parent_vid":)" + parentVid + R"(,"pid":)", schema)
+                pid = Find(index.PropertyPidUnder(nameText, parentPid, parentVid),
+                           R"(name":")" + nameLiteral + R"(","parent_pid":)" + EscapePattern(parentPid) +
+                               R"(,"parent_vid":)" + EscapePattern(parentVid) + R"(,"pid":(\d*?),)",
+                           nameHead + parentPid + R"(,"parent_vid":)" + parentVid + R"(,"pid":)", schema)
                           .group1;
-                const Lookup under = Run(R"(name_alias":")" + valueLiteral + R"(","pid":()" + pid + ")" + valueTail,
-                                         valueHead + pid + R"(,"prop_name":")", schema);
+                const Lookup under = Find(index.ValueUnderPid(valueText, pid),
+                                          R"(name_alias":")" + valueLiteral + R"(","pid":()" + pid + ")" + valueTail,
+                                          valueHead + pid + R"(,"prop_name":")", schema);
                 pid = under.group1;
                 vidPart = under.group2;
             } else if (own.count > 0) {
                 pid = own.group1;
-                vidPart = Run(R"(name_alias":")" + valueLiteral + R"(","pid":)" + pid + valueTail,
-                              valueHead + pid + R"(,"prop_name":")", schema)
+                std::optional<Lookup> indexed = index.ValueUnderPid(valueText, pid);
+                if (indexed)
+                    indexed->group1 = indexed->group2;  // the pattern has one group: the vid
+                vidPart = Find(indexed, R"(name_alias":")" + valueLiteral + R"(","pid":)" + pid + valueTail,
+                               valueHead + pid + R"(,"prop_name":")", schema)
                               .group1;
             }
         }

@@ -1,7 +1,10 @@
 #include "collector/sale_properties.h"
 
 #include <initializer_list>
+#include <optional>
+#include <vector>
 
+#include "collector/schema_index.h"
 #include "web/regex.h"
 #include "web/text.h"
 
@@ -47,10 +50,20 @@ void MoveCustomValues(ItemWork& item) {
     for (int i = 1; i <= count; ++i) {
         const std::string p = custom.SubMatchText(i, 1);
         const std::string v = custom.SubMatchText(i, 2);
-        RegexObject standard;
-        standard.Create(R"(pid":)" + p + R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})");
-        const int standards = standard.Execute(item.Schema());
-        const auto vidOf = [&](int j) { return j <= standards ? standard.SubMatchText(j, 1) : std::string(); };
+        // The standard values of the property, in schema order: ":" and the vid of each.
+        std::optional<std::vector<std::string>> standards = ItemSchemaIndex(item).StandardVids(p);
+        if (!standards) {
+            RegexObject standard;
+            standard.Create(R"(pid":)" + p + R"(,"prop_name":".*?","sort_order":.*?,"status":".*?","vid"(:\d*?)})");
+            const int count = standard.Execute(item.Schema());
+            standards.emplace();
+            for (int j = 1; j <= count; ++j)
+                standards->push_back(standard.SubMatchText(j, 1));
+        }
+        const auto vidOf = [&](int j) {
+            return j <= static_cast<int>(standards->size()) ? (*standards)[static_cast<std::size_t>(j - 1)]
+                                                            : std::string();
+        };
         int j = 1;
         std::string chosen = vidOf(j);
         while (!chosen.empty() && (Contains(data.cateProps, p + chosen) || Contains(item.customValues, p + chosen) ||
