@@ -308,6 +308,16 @@ TEST(CategorySchemaCache, ASchemaOverItsLimitIsRefusedLoggedAndNeverCached) {
     EXPECT_EQ(Containing(f.logs, "MaxSchemaBytes="), 1);
     EXPECT_EQ(cache.HeldBytes(), 0u);
 
+    // The item whose schema it was goes without it, and says so.
+    ItemWork item;
+    item.data.cid = "50000671";
+    CategorySchemaCache fresh(f.home.str());
+    f.context.schemas = &fresh;
+    LoadCategorySchema(item, f.context);
+    EXPECT_EQ(item.Schema(), "");
+    ASSERT_EQ(item.gaps.size(), 1u);
+    EXPECT_NE(item.gaps[0].find("类目属性表"), std::string::npos) << item.gaps[0];
+
     // A cache file over the limit is not read: the services are asked.
     SchemaFixture g;
     std::filesystem::create_directories(g.File("5").parent_path());
