@@ -351,13 +351,18 @@ TEST(CategorySchemaCache, TheFolderIsTrimmedOldestFirst) {
 
 TEST(CategorySchemaCache, MemoryHoldsTheRecentlyUsedWithinItsBytes) {
     const std::string schema = Schema("50000671");
-    const ScopedWorkLimits limits([&](WorkLimits& l) { l.schemaMemoryBytes = schema.size() * 2; });
     SchemaFixture f;
     f.requests.answers["api"] = schema;
     CategorySchemaCache cache(f.home.str());
-    for (const char* cid : {"1", "2", "1", "3"}) {
+    // What one held schema costs (its text and whatever is kept with it): room for two and a half of them.
+    EXPECT_EQ(cache.Load("1", "1", false, f.context).Text(), schema);
+    const std::size_t each = cache.HeldBytes();
+    ASSERT_GE(each, schema.size());
+    const std::size_t limit = each * 5 / 2;
+    const ScopedWorkLimits limits([&](WorkLimits& l) { l.schemaMemoryBytes = limit; });
+    for (const char* cid : {"2", "1", "3"}) {
         EXPECT_EQ(cache.Load(cid, "1", false, f.context).Text(), schema) << cid;
-        EXPECT_LE(cache.HeldBytes(), schema.size() * 2) << cid;
+        EXPECT_LE(cache.HeldBytes(), limit) << cid;
     }
     std::filesystem::remove_all(f.home.path() / "options");
     const std::size_t asked = f.requests.asked.size();
