@@ -167,7 +167,7 @@ void RunController::OnRunBlocked(const BlockNotice& notice) {
         return;
     // The run has paused itself; the button offers "继续" as after "暂停".
     window_.pauseButton()->setText(Q(kContinueCaption));
-    context_.dialogs->Message(Q(kMessageTitle), QStringLiteral("市场返回了") + Q(notice.kind) + Q(kBlockedMessageTail),
+    context_.dialogs->Message(Q(kMessageTitle), QStringLiteral("淘宝返回了") + Q(notice.kind) + Q(kBlockedMessageTail),
                               MessageIcon::Warning);
     // The box ran queued calls while it waited: the run may have been stopped meanwhile.
     if (run_)

@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
     if (const std::optional<BlockNotice> blocked = host.Blocked()) {
-        return Fail(kExitBlocked, "市场返回了" + blocked->kind + "（标记 " + blocked->marker +
+        return Fail(kExitBlocked, "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker +
                                       "），停止采集（blocked）：数据包写入了 " + std::to_string(written.size()) + "/" +
                                       std::to_string(rows.size()) + " 个宝贝" +
                                       (arguments.failed.empty() ? "" : "，其余的在 " + arguments.failed));
