@@ -38,8 +38,8 @@ public:
     void Message(const QString&, const QString& text, tallowin::MessageIcon, const QString&) override {
         std::fprintf(stderr, "log_gap_bench: message %s\n", qPrintable(text));
     }
-    QString SaveFile(const QString&, const QString&) override { return path_; }
-    QString OpenFile(const QString&) override { return {}; }
+    QString SaveFile(const QString&, const QString&, const QString&) override { return path_; }
+    QString OpenFile(const QString&, const QString&) override { return {}; }
     tallowin::Answer Question(const QString&, const QString&, bool) override { return tallowin::Answer::Cancel; }
 
 private:

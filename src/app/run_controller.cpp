@@ -67,9 +67,13 @@ RunController::~RunController() {
 }
 
 void RunController::ChooseOutputPath() {
-    const QString chosen = context_.dialogs->SaveFile(Q(kCsvFilterName), QStringLiteral("csv"));
+    const QString chosen =
+        context_.dialogs->SaveFile(Q(kCsvFilterName), QStringLiteral("csv"), StartFolder(context_.packageFolder));
     if (chosen.isEmpty())
         return;
+    context_.packageFolder = FolderOf(chosen);
+    if (context_.stateChanged)
+        context_.stateChanged();
     path_ = ChosenPackagePath(chosen.toStdString());
     window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
     if (path_.packageName.empty()) {
