@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         tallowin::MainWindow window(context);
         context.appendLog = [&window](const std::string& line) { window.AppendLog(line); };
         auto* controller = new tallowin::RunController(window, context, &window);
-        controller->SetOpener([](const std::string&) { return true; });
+        controller->SetOpener([](const std::string&, std::string*) { return true; });
 
         std::vector<tallowin::ItemRow> rows;
         for (int i = 0; i < items; ++i) {

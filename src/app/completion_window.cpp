@@ -14,13 +14,16 @@
 
 namespace tallowin {
 
-CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, QWidget* parent)
-    : QDialog(parent), opener_(std::move(opener)) {
+CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, Say say,
+                                   QWidget* parent)
+    : QDialog(parent), opener_(std::move(opener)), say_(std::move(say)) {
     setObjectName(QStringLiteral("completionWindow"));
-    setWindowTitle(QStringLiteral("复制完成！"));
+    const bool stopped = report.end == RunEnd::StoppedWithPackage;
+    setWindowTitle(stopped ? QStringLiteral("复制已停止！") : QStringLiteral("复制完成！"));
     setModal(false);
 
-    auto* heading = new QLabel(QStringLiteral("复制已经完成：\n"), this);
+    heading_ = new QLabel(stopped ? QStringLiteral("复制已经停止：\n") : QStringLiteral("复制已经完成：\n"), this);
+    heading_->setObjectName(QStringLiteral("headingLabel"));
     totalLabel_ = new QLabel(QStringLiteral("下载总数： %1").arg(report.itemTotal), this);
     successLabel_ = new QLabel(QStringLiteral("成功下载： %1").arg(report.recordCount), this);
     failureLabel_ = new QLabel(QStringLiteral("下载失败： %1").arg(report.failedCount), this);
@@ -40,7 +43,7 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     }
 
     auto* totals = new QGridLayout;
-    totals->addWidget(heading, 0, 0, 1, 2);
+    totals->addWidget(heading_, 0, 0, 1, 2);
     totals->addWidget(totalLabel_, 1, 0);
     totals->addWidget(successLabel_, 2, 0);
     totals->addWidget(failureLabel_, 3, 0);
@@ -58,8 +61,9 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     layoutLabel_->setWordWrap(true);
     layoutLabel_->setVisible(!layoutLines.isEmpty());
     layout->addWidget(layoutLabel_);
+    // The designed 390 x 182, or more when the rows shown need it: nothing may be cut off.
     if (layoutLines.isEmpty()) {
-        setFixedSize(390, 182);
+        setFixedSize(sizeHint().expandedTo(QSize(390, 182)));
     } else {
         setMinimumWidth(520);
     }
@@ -67,9 +71,12 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     const std::string folder = report.outputFolder;
     const std::string failureHelp = endpoints.FailureHelpUrl;
     const std::string uploadHelp = endpoints.HelpPageUrl;
-    connect(openFolderButton_, &QPushButton::clicked, this, [this, folder] { Open(folder); });
-    connect(whyFailedButton_, &QPushButton::clicked, this, [this, failureHelp] { Open(failureHelp); });
-    connect(uploadHelpButton_, &QPushButton::clicked, this, [this, uploadHelp] { Open(uploadHelp); });
+    connect(openFolderButton_, &QPushButton::clicked, this,
+            [this, folder] { Open(folder, QStringLiteral("数据包所在的文件夹")); });
+    connect(whyFailedButton_, &QPushButton::clicked, this,
+            [this, failureHelp] { Open(failureHelp, QStringLiteral("失败原因的说明页")); });
+    connect(uploadHelpButton_, &QPushButton::clicked, this,
+            [this, uploadHelp] { Open(uploadHelp, QStringLiteral("上传教程")); });
 }
 
 FailedItemsWindow* CompletionWindow::OpenFailedItems() {
@@ -89,9 +96,15 @@ bool CompletionWindow::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CompletionWindow::Open(const std::string& target) {
-    if (!target.empty() && opener_)
-        opener_(target);
+void CompletionWindow::Open(const std::string& target, const QString& what) {
+    if (target.empty() || !opener_)
+        return;
+    std::string error;
+    if (opener_(target, &error) || !say_)
+        return;
+    say_(QStringLiteral("无法打开%1 %2：%3")
+             .arg(what, QString::fromStdString(target),
+                  error.empty() ? QStringLiteral("没有可以打开它的默认程序") : QString::fromStdString(error)));
 }
 
 }  // namespace tallowin

@@ -23,10 +23,14 @@ class CompletionWindow final : public QDialog {
     Q_DISABLE_COPY_MOVE(CompletionWindow)
 
 public:
-    // Opens a folder or web address; false when it could not be opened.
-    using Opener = std::function<bool(const std::string& target)>;
+    // Opens a folder or web address; false with a one-line reason when it could not be opened.
+    using Opener = std::function<bool(const std::string& target, std::string* error)>;
 
-    CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, QWidget* parent = nullptr);
+    // `say` shows a message box (the window's dialogs, so tests answer it).
+    using Say = std::function<void(const QString& text)>;
+
+    CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, Say say,
+                     QWidget* parent = nullptr);
 
     QLabel* totalLabel() const { return totalLabel_; }
     QLabel* successLabel() const { return successLabel_; }
@@ -34,6 +38,7 @@ public:
     QPushButton* whyFailedButton() const { return whyFailedButton_; }
     QPushButton* openFolderButton() const { return openFolderButton_; }
     QPushButton* uploadHelpButton() const { return uploadHelpButton_; }
+    QLabel* headingLabel() const { return heading_; }
     // The fields missing on most items (the page layout may have changed); hidden when there are none.
     QLabel* layoutLabel() const { return layoutLabel_; }
 
@@ -44,11 +49,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Open(const std::string& target);
+    // `what` names the target for the message when it cannot be opened.
+    void Open(const std::string& target, const QString& what);
 
     std::vector<ItemOutcome> outcomes_;
 
     Opener opener_;
+    Say say_;
+    QLabel* heading_;
     QLabel* totalLabel_;
     QLabel* successLabel_;
     QLabel* failureLabel_;

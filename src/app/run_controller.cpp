@@ -55,7 +55,7 @@ RunController::RunController(MainWindow& window, AppContext& context, QObject* p
     : QObject(parent), window_(window), context_(context), progressTimer_(new QTimer(this)) {
     progressTimer_->setInterval(kProgressIntervalMs);
     connect(progressTimer_, &QTimer::timeout, this, &RunController::ShowProgress);
-    opener_ = [](const std::string& target) { return OpenWithDefaultProgram(target); };
+    opener_ = [](const std::string& target, std::string* error) { return OpenWithDefaultProgram(target, error); };
     connect(&window_, &MainWindow::startRunClicked, this, &RunController::StartRun);
     connect(&window_, &MainWindow::changePathClicked, this, &RunController::ChooseOutputPath);
     connect(&window_, &MainWindow::pauseClicked, this, &RunController::PauseOrContinue);
@@ -256,7 +256,10 @@ void RunController::OfferRecovery() {
 void RunController::ShowCompletion(const RunReport& report) {
     if (completionWindow_)
         completionWindow_->close();
-    completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);
+    const auto say = [this](const QString& text) {
+        context_.dialogs->Message(Q(kMessageTitle), text, MessageIcon::Warning);
+    };
+    completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, say, &window_);
     completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
     completionWindow_->show();
 }

@@ -34,7 +34,7 @@ struct MarketWindow {
             f.context.channels.push_back({key, secret});
         f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
-        controller->SetOpener([](const std::string&) { return true; });
+        controller->SetOpener([](const std::string&, std::string*) { return true; });
     }
 
     void AddRows(int count, long long first) {

@@ -156,6 +156,38 @@ private slots:
         QCOMPARE(w.f.window->itemList()->RowCount(), 3);
     }
 
+    void theReportFitsItsRowsAndSaysWhyAFolderDidNotOpen() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.AddRows(3);
+        w.server->State().SetFault("650000000001", market::Fault::Reset);
+        w.controller->SetOpener([](const std::string&, std::string* error) {
+            *error = "没有可以打开它的默认程序（xdg-open 退出码 3）";
+            return false;
+        });
+        w.ChooseFile("fits.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        tallowin::CompletionWindow* report = w.controller->completionWindow();
+        report->show();
+        QCOMPARE(report->windowTitle(), QStringLiteral("复制完成！"));
+        QVERIFY(report->whyFailedButton()->isVisibleTo(report));
+        // Every label and button gets the room its text asks for, inside the window.
+        for (QWidget* part : report->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(report) || part->parentWidget() != report)
+                continue;
+            QVERIFY2(part->height() >= part->sizeHint().height(), qPrintable(part->objectName()));
+            QVERIFY2(report->rect().contains(part->geometry()), qPrintable(part->objectName()));
+        }
+        QVERIFY(report->headingLabel()->height() >= report->headingLabel()->sizeHint().height());
+
+        report->openFolderButton()->click();
+        QCOMPARE(w.f.dialogs.LastTitle(), QStringLiteral("提示"));
+        QVERIFY2(w.f.dialogs.LastText().contains(QStringLiteral("无法打开数据包所在的文件夹")),
+                 qPrintable(w.f.dialogs.LastText()));
+        QVERIFY(w.f.dialogs.LastText().contains(QStringLiteral("没有可以打开它的默认程序")));
+    }
+
     void aRunWithoutFailuresOffersNoList() {
         RunWindow w;
         QVERIFY(w.started);
