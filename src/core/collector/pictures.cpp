@@ -10,9 +10,11 @@
 #include "collector/answers.h"
 #include "collector/open_platform.h"
 #include "collector/page_scanners.h"
+#include "collector/picture_failures.h"
 #include "collector/picture_files.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
+#include "web/curl_transfer.h"
 #include "web/limits.h"
 #include "web/md5.h"
 #include "web/regex.h"
@@ -33,19 +35,35 @@ bool Stopped(const StageContext& context) {
     return context.cancel && context.cancel();
 }
 
-// A downloaded picture, or none; `tooLarge` when it passed the picture size limit and was refused.
+// A downloaded picture, or none; `tooLarge` when it passed the picture size limit and was refused; `failure` says
+// why it is no picture ("" when it is one).
 struct Picture {
     std::string bytes;
     bool tooLarge = false;
+    std::string failure;
 };
+
+// Why the picture is none, from its bytes and from what the thread's last request came to when it went through the
+// network (a test's fake does not).
+void JudgePicture(Picture& picture, int requestsBefore) {
+    const TransferTally& transfers = ThisThreadTransfers();
+    const TransferTally* transfer = transfers.requests > requestsBefore ? &transfers : nullptr;
+    const std::size_t limit = CurrentSizeLimits().maxPictureBytes;
+    if (picture.tooLarge)
+        picture.failure = "图片超过大小限制";
+    else if (PictureFailed(picture.bytes, limit) || (transfer != nullptr && transfer->lastHttpStatus >= 400))
+        picture.failure = PictureFailureReason(picture.bytes, limit, transfer);
+}
 
 Picture VisitPicture(const std::string& address, StageContext& context) {
     HttpVisitOptions options;
     options.cancel = PictureHook(context);
     options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    const int requestsBefore = ThisThreadTransfers().requests;
     Picture picture;
     picture.bytes = context.requests.Visit(address, options);
     picture.tooLarge = context.requests.LastAnswer().cut;
+    JudgePicture(picture, requestsBefore);
     return picture;
 }
 
@@ -53,10 +71,17 @@ Picture XmlVisitPicture(const std::string& address, StageContext& context) {
     XmlHttpVisitOptions options;
     options.cancel = PictureHook(context);
     options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    const int requestsBefore = ThisThreadTransfers().requests;
     Picture picture;
     picture.bytes = context.requests.XmlVisit(address, options);
     picture.tooLarge = context.requests.LastAnswer().cut;
+    JudgePicture(picture, requestsBefore);
     return picture;
+}
+
+void NoteFailure(ItemWork& item, PictureKind kind, const std::string& address, const std::string& file,
+                 const std::string& reason) {
+    item.failedPictures.push_back({item.itemNumber, item.data.title, kind, address, file, reason});
 }
 
 void LogTooLarge(const ItemWork& item, StageContext& context, const std::string& address) {
@@ -143,6 +168,12 @@ public:
             if (Stopped(context_))
                 return false;
             const int mode = context_.options.pictureFailMode;
+            // Kept online (mode 1, and any unknown mode): the description still names it, so it can be fetched
+            // again later. A picture the mode removes from the description is gone from the package.
+            if (mode != 2 && mode != 3) {
+                NoteFailure(item_, pass == 2 ? PictureKind::MobileDescription : PictureKind::Description,
+                            "http://" + address, ItemFolderName(item_.data.title), lastFailure_);
+            }
             const std::string failed = worker + "  第:" + ItemProgress(item_) + " 个宝贝 描述图片 字节集为0 ";
             if (mode == 2) {
                 replacements.push_back({address, ""});
@@ -178,6 +209,7 @@ private:
         }
         if (picture.tooLarge)
             LogTooLarge(item_, context_, online);
+        lastFailure_ = picture.failure;
         if (Stopped(context_) || picture.tooLarge || PictureFailed(picture.bytes, CurrentSizeLimits().maxPictureBytes))
             return std::nullopt;
         std::string error;
@@ -191,17 +223,20 @@ private:
     ItemWork& item_;
     StageContext& context_;
     PictureBudget& budget_;
+    std::string lastFailure_;  // why the last download that failed did
 };
 
 // Downloads one main or sale-property picture to a fresh .tbi name. The name, or "" when nothing was written: the
-// run was stopped, the picture passed the size limit, or the file could not be written.
-std::string SavePicture(const std::string& address, ItemWork& item, StageContext& context) {
+// run was stopped, the picture passed the size limit, or the file could not be written. A picture that did not come
+// is noted as failed; one past the size limit is not in the record, so a retry cannot put it there.
+std::string SavePicture(const std::string& address, PictureKind kind, ItemWork& item, StageContext& context) {
     const std::string name = Md5Hex(NextPictureStamp() + item.data.title + item.itemNumber);
     const Picture picture = VisitPicture("http:" + address, context);
     if (Stopped(context))
         return {};
     if (picture.tooLarge) {
         LogTooLarge(item, context, "http:" + address);
+        NoteFailure(item, kind, "http:" + address, "", picture.failure);
         return {};
     }
     // Whatever else came back is written, as the listing tool expects a file per entry.
@@ -210,6 +245,8 @@ std::string SavePicture(const std::string& address, ItemWork& item, StageContext
         context.log(" " + WorkerTag(item) + "  " + error + "\r\n");
         return {};
     }
+    if (!picture.failure.empty())
+        NoteFailure(item, kind, "http:" + address, name, picture.failure);
     return name;
 }
 
@@ -297,7 +334,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     const std::string mainCount = "/" + std::to_string(addresses.size());
     for (std::size_t i = 0; i < addresses.size() && budget.Take(); ++i) {
         context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + mainCount + "  张 宝贝主图数据... \r\n");
-        const std::string name = SavePicture(addresses[i], item, context);
+        const std::string name = SavePicture(addresses[i], PictureKind::Main, item, context);
         if (Stopped(context))
             return;
         if (!name.empty()) {
@@ -313,7 +350,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     const std::string saleCount = "/" + std::to_string(swatches.size());
     for (std::size_t i = 0; i < swatches.size() && budget.Take(); ++i) {
         context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + saleCount + "  张 销售属性图片数据... \r\n");
-        const std::string name = SavePicture(swatches[i].address, item, context);
+        const std::string name = SavePicture(swatches[i].address, PictureKind::Sale, item, context);
         if (Stopped(context))
             return;
         if (!name.empty())

@@ -1,10 +1,13 @@
 #include "run/run_finish.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "package/clean_body.h"
 #include "package/package_check.h"
 #include "package/package_writer.h"
+#include "settings/file_write.h"
 
 namespace tallowin {
 namespace {
@@ -22,6 +25,7 @@ RunReport Totals(RunContext& run, RunEnd end) {
     report.writtenRows = run.state.writtenRows;
     std::sort(report.writtenRows.begin(), report.writtenRows.end());
     report.outcomes = run.state.outcomes;
+    report.failedPictures = run.state.failedPictures;
     return report;
 }
 
@@ -54,9 +58,11 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     std::shared_ptr<PackageSink> sink = run.setup.sink;
     if (!sink)
         sink = std::make_shared<FileSink>(run.setup.path.csvPath);
-    WritePackage(
-        cleanedBody, run.packageLayout, run.PictureFolder(), *sink,
-        [&run](const std::string& message) { run.Log(message); }, report);
+    const auto log = [&run](const std::string& message) { run.Log(message); };
+    WritePackage(cleanedBody, run.packageLayout, run.PictureFolder(), *sink, log, report);
+    // Before the journal goes: a crash in between leaves the journal, whose entries hold the failed pictures too.
+    if (report.packageWritten && !run.setup.sink)
+        KeepFailedPictures(report, run.PictureFolder(), run.packageLayout, log);
     SettleJournal(run, report);
 }
 
@@ -97,12 +103,34 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
     }
     // The records collected reached no file: their rows are as unwritten as the failed ones.
     report.writtenRows.clear();
+    report.failedPictures.clear();
     for (ItemOutcome& outcome : report.outcomes) {
         if (outcome.Written())
             outcome.reason = ItemReason::NotWritten;
     }
     report.error = error.empty() ? "无法写入 " + report.csvPath : error;
     log(" 数据包写入失败：" + report.error + "\r\n");
+}
+
+void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
+                        const std::function<void(const std::string& message)>& log) {
+    const std::string path = FailedPicturesPathFor(report.csvPath);
+    if (report.failedPictures.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return;
+    }
+    FailedPictureList list;
+    list.pictureFolder = pictureFolder;
+    list.packageLayout = packageLayout;
+    list.pictures = report.failedPictures;
+    std::string error;
+    if (WriteFileAtomically(path, FailedPictureListText(list), &error)) {
+        log(" " + std::to_string(list.pictures.size()) + " 张图片没有下载成功，已记在 " + path +
+            "，可以重新下载（完成窗口的“重新下载失败的图片”，或 tallowin-collect --retry-pictures）\r\n");
+        return;
+    }
+    log(" 失败图片列表没有写成功（" + error + "），这些图片不能再重新下载\r\n");
 }
 
 RunReport WriteStopPackage(RunContext& run) {
