@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "collector/item_outcome.h"
+#include "collector/picture_failures.h"
 
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace tallowin {
 
@@ -17,6 +19,7 @@ class FailedItemsWindow;
 
 struct Endpoints;
 struct RunReport;
+struct PictureRetryResult;
 
 class CompletionWindow final : public QDialog {
     Q_OBJECT
@@ -35,6 +38,8 @@ public:
     QLabel* totalLabel() const { return totalLabel_; }
     QLabel* successLabel() const { return successLabel_; }
     QLabel* failureLabel() const { return failureLabel_; }
+    // The items written without some of their fields, apart from the whole ones; hidden when there are none.
+    QLabel* incompleteLabel() const { return incompleteLabel_; }
     QPushButton* whyFailedButton() const { return whyFailedButton_; }
     QPushButton* openFolderButton() const { return openFolderButton_; }
     QPushButton* uploadHelpButton() const { return uploadHelpButton_; }
@@ -42,8 +47,20 @@ public:
     // The fields missing on most items (the page layout may have changed); hidden when there are none.
     QLabel* layoutLabel() const { return layoutLabel_; }
 
-    // The failed count's list: the items that are not in the package, with their reasons. Null when none failed.
+    // The failed count's list: the items that are not in the package, and those written incomplete, with their
+    // reasons. Null when there are none.
     FailedItemsWindow* OpenFailedItems();
+
+    // The pictures that did not come (item, kind, address, reason) and "重新下载失败的图片"; hidden when none failed.
+    QLabel* picturesLabel() const { return picturesLabel_; }
+    QTableWidget* picturesTable() const { return picturesTable_; }
+    QPushButton* retryPicturesButton() const { return retryPicturesButton_; }
+    // After a retry: what still failed takes the list's place; the button goes when nothing is left to fetch.
+    void ShowPictureRetry(const PictureRetryResult& result);
+
+signals:
+    // "重新下载失败的图片" was clicked; the button stays disabled until ShowPictureRetry.
+    void retryPicturesClicked(const QString& csvPath);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +68,7 @@ protected:
 private:
     // `what` names the target for the message when it cannot be opened.
     void Open(const std::string& target, const QString& what);
+    void ShowFailedPictures(const std::vector<FailedPicture>& pictures);
 
     std::vector<ItemOutcome> outcomes_;
 
@@ -60,6 +78,10 @@ private:
     QLabel* totalLabel_;
     QLabel* successLabel_;
     QLabel* failureLabel_;
+    QLabel* incompleteLabel_;
+    QLabel* picturesLabel_;
+    QTableWidget* picturesTable_;
+    QPushButton* retryPicturesButton_;
     QPushButton* whyFailedButton_;
     QPushButton* openFolderButton_;
     QPushButton* uploadHelpButton_;

@@ -6,18 +6,24 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "app/completion_window.h"
 #include "app/failed_items_window.h"
 #include "collector/item_outcome.h"
+#include "collector/picture_failures.h"
 #include "package/item_record.h"
 #include "package/record_layout.h"
+#include "picture_routes.h"
+#include "run/picture_retry.h"
 #include "run/run_journal.h"
 #include "run_window.h"
+#include "strict_csv.h"
 #include "web/codepage.h"
 
 using gui_testing::Q;
@@ -25,32 +31,48 @@ using gui_testing::RunWindow;
 
 namespace {
 
-// A journal left by a run of three rows that died after collecting the first and the third.
-std::string LeaveJournal(RunWindow& w) {
-    const std::vector<tallowin::ItemRow> rows = {{"留下的一", "", "http://x/item.htm?id=1001", "1001"},
-                                                 {"没采到的", "", "http://x/item.htm?id=1002", "1002"},
-                                                 {"留下的三", "", "http://x/item.htm?id=1003", "1003"}};
+std::string ReadGbk(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return tallowin::GbkToUtf8(bytes.str());
+}
+
+// A journal left by a run of `rows` that died after collecting the rows `collected`; the rows are put in the list
+// unless `listed` is false.
+std::string LeaveJournal(RunWindow& w, const std::vector<tallowin::ItemRow>& rows, const std::vector<int>& collected,
+                         bool listed = true) {
     const tallowin::PackagePath path = tallowin::ChosenPackagePath((w.home.path() / "crashed.csv").string());
     tallowin::RunJournal journal;
     std::string error;
     if (!journal.Create(tallowin::JournalPathFor(path.csvPath), path, 5, rows, w.f.context.runDirectory, &error))
         return {};
-    for (int row : {0, 2}) {
+    for (int row : collected) {
         tallowin::ItemData item;
         item.title = rows[static_cast<std::size_t>(row)].title;
         item.num_id = rows[static_cast<std::size_t>(row)].id;
         journal.Append(row, item.num_id, tallowin::AssembleRecord(item, 5, "mall.example"));
     }
     journal.Close();
-    w.f.window->itemList()->AppendRows(rows);
+    if (listed)
+        w.f.window->itemList()->AppendRows(rows);
     return path.csvPath;
 }
 
-std::string ReadGbk(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return tallowin::GbkToUtf8(bytes.str());
+// A run of three rows that died after collecting the first and the third.
+std::string LeaveJournal(RunWindow& w, bool listed = true) {
+    const std::vector<tallowin::ItemRow> rows = {{"留下的一", "", "http://x/item.htm?id=1001", "1001"},
+                                                 {"没采到的", "", "http://x/item.htm?id=1002", "1002"},
+                                                 {"留下的三", "", "http://x/item.htm?id=1003", "1003"}};
+    return LeaveJournal(w, rows, {0, 2}, listed);
+}
+
+// The records of a package file, read as strictly as a refusing importer does.
+std::vector<std::vector<std::string>> PackageRecords(const std::string& csv) {
+    const strict_csv::Table table = strict_csv::Parse(ReadGbk(csv));
+    if (!table.error.empty() || table.lines.size() < 3)
+        return {};
+    return {table.lines.begin() + 3, table.lines.end()};
 }
 
 }  // namespace
@@ -125,9 +147,12 @@ private slots:
         const std::string csv = LeaveJournal(w);
         QVERIFY(!csv.empty());
         w.f.dialogs.questionAnswers.push_back(tallowin::Answer::Yes);
+        w.f.dialogs.questionAnswers.push_back(tallowin::Answer::No);  // not continued: written now
         w.controller->OfferRecovery();
 
-        QVERIFY(w.f.dialogs.LastText().contains(QStringLiteral("已采集 2 个宝贝（共 3 个）")));
+        QCOMPARE(w.f.dialogs.messages.size(), std::size_t{2});
+        QVERIFY(w.f.dialogs.messages[0].text.contains(QStringLiteral("已采集 2 个宝贝（共 3 个）")));
+        QVERIFY(w.f.dialogs.messages[1].text.contains(QStringLiteral("还有 1 个宝贝没有采集")));
         const std::string package = ReadGbk(csv);
         QVERIFY(package.find("留下的一") != std::string::npos);
         QVERIFY(package.find("留下的三") != std::string::npos);
@@ -138,6 +163,116 @@ private slots:
         QVERIFY(w.controller->completionWindow() != nullptr);
         QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 2"));
         QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
+    }
+
+    void theRowsARecoveredRunDidNotFinishComeBackToTheList() {
+        RunWindow w;
+        const std::string csv = LeaveJournal(w, false);
+        QVERIFY(!csv.empty());
+        QCOMPARE(w.f.window->itemList()->RowCount(), 0);
+        w.f.dialogs.questionAnswers = {tallowin::Answer::Yes, tallowin::Answer::No};
+        w.controller->OfferRecovery();
+        QCOMPARE(PackageRecords(csv).size(), std::size_t{2});
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1);
+        const tallowin::ItemRow row = w.f.window->itemList()->Rows()[0];
+        QCOMPARE(QString::fromStdString(row.id), QStringLiteral("1002"));
+        QCOMPARE(QString::fromStdString(row.address), QStringLiteral("http://x/item.htm?id=1002"));
+    }
+
+    void aRecoveredRunContinuesAndWritesEveryItemOnce() {
+        RunWindow w;
+        QVERIFY(w.started);
+        std::vector<tallowin::ItemRow> rows;
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = std::to_string(650000000100LL + i);
+            rows.push_back({"恢复的" + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
+        }
+        const std::string csv = LeaveJournal(w, rows, {1, 3}, false);
+        QVERIFY(!csv.empty());
+        // A row the user had in the list besides: it stays after the run's rows and is not collected.
+        w.f.window->itemList()->AppendRows({{"别的", "", "http://x/item.htm?id=650000000999", "650000000999"}});
+        w.f.dialogs.questionAnswers = {tallowin::Answer::Yes, tallowin::Answer::Yes};
+        w.controller->OfferRecovery();
+        QVERIFY(w.controller->Running());
+        QCOMPARE(w.f.window->itemList()->RowCount(), 6);
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+
+        std::map<std::string, std::string> titles;
+        for (const std::vector<std::string>& record : PackageRecords(csv)) {
+            QVERIFY(record.size() > 36);
+            QVERIFY2(titles.emplace(record[36], record[0]).second, record[36].c_str());
+        }
+        QCOMPARE(titles.size(), rows.size());
+        // The journalled items were not fetched again: their records are the journal's.
+        QCOMPARE(QString::fromStdString(titles[rows[1].id]), QStringLiteral("恢复的1"));
+        QCOMPARE(QString::fromStdString(titles[rows[3].id]), QStringLiteral("恢复的3"));
+        QVERIFY(titles[rows[0].id] != "恢复的0");
+        QCOMPARE(w.f.window->itemList()->RowCount(), 1);
+        QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("650000000999"));
+        QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 5"));
+        QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
+    }
+
+    void failedPicturesAreListedAndFetchedAgainIntoThePackage() {
+        RunWindow w;
+        QVERIFY(w.started);
+        w.AddRows(3);
+        std::vector<std::string> faulted;
+        for (int i = 0; i < 3; ++i) {
+            const std::string id = std::to_string(650000000000LL + i);
+            faulted.push_back(market::MarketMainPictures(id)[1]);
+            faulted.push_back(market::MarketDescriptionPictures(id)[0]);
+            w.server->State().SetFault(faulted[faulted.size() - 2], market::Fault::Reset);
+            w.server->State().SetFault(faulted.back(), market::Fault::Empty);
+        }
+        const std::string csv = w.ChooseFile("pictures.csv");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        tallowin::CompletionWindow* report = w.controller->completionWindow();
+        QTableWidget* table = report->picturesTable();
+        QVERIFY(report->retryPicturesButton()->isVisibleTo(report));
+        QVERIFY(table->rowCount() > 0);
+        const QString host = QStringLiteral("http://") + QString::fromStdString(w.server->HostPort());
+        int faultedRows = 0;
+        std::vector<std::string> mainFiles;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const std::string path = table->item(row, 2)->text().mid(host.size()).toStdString();
+            if (std::find(faulted.begin(), faulted.end(), path) == faulted.end())
+                continue;
+            ++faultedRows;
+            QVERIFY(table->item(row, 0)->text().startsWith(QStringLiteral("6500000000")));
+            const QString kind = table->item(row, 1)->text();
+            QVERIFY2(kind == QStringLiteral("主图") || kind.contains(QStringLiteral("描述图片")), qPrintable(kind));
+            QVERIFY(!table->item(row, 3)->text().isEmpty());
+        }
+        QVERIFY(faultedRows > 0);
+        tallowin::FailedPictureList list;
+        QVERIFY(tallowin::ReadFailedPictureList(csv, list));
+        for (const tallowin::FailedPicture& picture : list.pictures) {
+            if (picture.kind == tallowin::PictureKind::Main)
+                mainFiles.push_back(list.pictureFolder + "/" + picture.file + ".tbi");
+        }
+
+        w.server->State().ClearFaults();
+        report->retryPicturesButton()->click();
+        QVERIFY(!report->retryPicturesButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(report->retryPicturesButton()->isEnabled(), 60000);
+        // What is left fails whatever is tried: the blank GIF, the "404" page, the empty answer.
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const std::string path = table->item(row, 2)->text().mid(host.size()).toStdString();
+            QVERIFY2(std::find(faulted.begin(), faulted.end(), path) == faulted.end(), path.c_str());
+        }
+        const std::string package = ReadGbk(csv);
+        for (const std::string& path : faulted) {
+            if (path.starts_with("/pictures/desc/"))
+                QVERIFY2(package.find(host.toStdString() + path) == std::string::npos, path.c_str());
+        }
+        QVERIFY(!mainFiles.empty());
+        for (const std::string& file : mainFiles) {
+            QVERIFY2(std::filesystem::file_size(file) > 0, file.c_str());
+        }
+        QCOMPARE(PackageRecords(csv).size(), std::size_t{3});
+        QVERIFY(gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral("重新下载失败的图片：")));
     }
 
     void anUnfinishedRunsJournalStaysOnCancelAndGoesOnNo() {

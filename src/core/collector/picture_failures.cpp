@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kListMagic = "TALLOWIN-FAILED-PICTURES 1";
 
 constexpr PictureKind kPictureKinds[] = {PictureKind::Main, PictureKind::Sale, PictureKind::Description,
-                                  PictureKind::MobileDescription};
+                                         PictureKind::MobileDescription};
 
 std::string_view PictureKindKey(PictureKind kind) {
     switch (kind) {
@@ -110,9 +110,9 @@ std::vector<std::string_view> PictureListLines(std::string_view text) {
 }
 
 std::string PictureLine(const FailedPicture& picture) {
-    return "picture\t" + std::string(PictureKindKey(picture.kind)) + "\t" + EscapedPictureField(picture.itemNumber) + "\t" +
-           EscapedPictureField(picture.title) + "\t" + EscapedPictureField(picture.address) + "\t" + EscapedPictureField(picture.file) + "\t" +
-           EscapedPictureField(picture.reason) + "\n";
+    return "picture\t" + std::string(PictureKindKey(picture.kind)) + "\t" + EscapedPictureField(picture.itemNumber) +
+           "\t" + EscapedPictureField(picture.title) + "\t" + EscapedPictureField(picture.address) + "\t" +
+           EscapedPictureField(picture.file) + "\t" + EscapedPictureField(picture.reason) + "\n";
 }
 
 bool ParsePictureLine(const std::vector<std::string_view>& fields, FailedPicture& picture) {
@@ -125,9 +125,10 @@ bool ParsePictureLine(const std::vector<std::string_view>& fields, FailedPicture
             known = true;
         }
     }
-    return known && UnescapePictureField(fields[2], picture.itemNumber) && UnescapePictureField(fields[3], picture.title) &&
-           UnescapePictureField(fields[4], picture.address) && UnescapePictureField(fields[5], picture.file) &&
-           UnescapePictureField(fields[6], picture.reason) && !picture.address.empty();
+    return known && UnescapePictureField(fields[2], picture.itemNumber) &&
+           UnescapePictureField(fields[3], picture.title) && UnescapePictureField(fields[4], picture.address) &&
+           UnescapePictureField(fields[5], picture.file) && UnescapePictureField(fields[6], picture.reason) &&
+           !picture.address.empty();
 }
 
 }  // namespace

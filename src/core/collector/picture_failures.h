@@ -33,6 +33,11 @@ struct FailedPicture {
     std::string file;
     std::string reason;  // why, in the window's words
 
+    // A main or sale-property picture past the size limit has no entry in the record, so nothing to fetch it into.
+    bool Retryable() const {
+        return !file.empty() || kind == PictureKind::Description || kind == PictureKind::MobileDescription;
+    }
+
     bool operator==(const FailedPicture&) const = default;
 };
 

@@ -79,6 +79,19 @@ Picture XmlVisitPicture(const std::string& address, StageContext& context) {
     return picture;
 }
 
+// A description picture ("http://" + address): asked of the picture client, then of the page client when the
+// type of what came is not known. `name` is the file name it goes under, Md5Hex16(address) + "." + its type.
+Picture FetchDescriptionPicture(const std::string& address, StageContext& context, std::string& name) {
+    const std::string online = ReplaceAll("http://" + address, "amp;", "");
+    Picture picture = XmlVisitPicture(online, context);
+    name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
+    if (name.size() > 20 && !picture.tooLarge && !Stopped(context)) {
+        picture = VisitPicture(online, context);
+        name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
+    }
+    return picture;
+}
+
 void NoteFailure(ItemWork& item, PictureKind kind, const std::string& address, const std::string& file,
                  const std::string& reason) {
     item.failedPictures.push_back({item.itemNumber, item.data.title, kind, address, file, reason});
@@ -201,12 +214,8 @@ private:
     // the download failed; the online address when the file could not be written (it still works).
     std::optional<std::string> Download(const std::string& address, const std::string& folder, bool fileAddress) {
         const std::string online = "http://" + address;
-        Picture picture = XmlVisitPicture(ReplaceAll(online, "amp;", ""), context_);
-        std::string name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
-        if (name.size() > 20 && !picture.tooLarge && !Stopped(context_)) {
-            picture = VisitPicture(ReplaceAll(online, "amp;", ""), context_);
-            name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
-        }
+        std::string name;
+        const Picture picture = FetchDescriptionPicture(address, context_, name);
         if (picture.tooLarge)
             LogTooLarge(item_, context_, online);
         lastFailure_ = picture.failure;
@@ -268,6 +277,44 @@ std::vector<SalePicture> SalePictures(const ItemWork& item) {
 }
 
 }  // namespace
+
+PictureAgain FetchPictureAgain(const FailedPicture& failed, StageContext& context) {
+    PictureAgain again;
+    std::string name;
+    Picture picture;
+    const bool description = failed.kind == PictureKind::Description || failed.kind == PictureKind::MobileDescription;
+    if (description) {
+        constexpr std::string_view kScheme = "http://";
+        if (FindText(failed.address, kScheme, 0, true) != 0) {
+            again.failure = "地址不是 http:// 地址";
+            return again;
+        }
+        again.address = failed.address.substr(kScheme.size());
+        picture = FetchDescriptionPicture(again.address, context, name);
+    } else {
+        name = failed.file + ".tbi";
+        picture = VisitPicture(failed.address, context);
+    }
+    if (Stopped(context)) {
+        again.failure = "下载被中止";
+        return again;
+    }
+    if (!picture.failure.empty()) {
+        again.failure = picture.failure;
+        return again;
+    }
+    const std::string folder = description ? ItemFolderPath(context.pictureFolder, failed.file) : context.pictureFolder;
+    EnsureFolder(folder);
+    std::string error;
+    if (!WriteFileAtomically(ItemFolderPath(folder, name), picture.bytes, &error)) {
+        again.failure = error;
+        return again;
+    }
+    again.fetched = true;
+    if (description)
+        again.reference = LocalReference(folder, name, failed.kind == PictureKind::Description);
+    return again;
+}
 
 std::string ReplacePictureAddresses(std::string_view text, const std::vector<AddressReplacement>& replacements) {
     // The addresses by length, each under its lower-case form with its place in the list.

@@ -95,8 +95,7 @@ void RunContext::AppendRecord(const std::string& record, int row, const std::vec
             return;
     }
     // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
-    if (journal.IsOpen() &&
-        !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record, failedPictures))
+    if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record, failedPictures))
         Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
 }
 

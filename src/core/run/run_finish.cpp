@@ -115,15 +115,18 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
 void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
                         const std::function<void(const std::string& message)>& log) {
     const std::string path = FailedPicturesPathFor(report.csvPath);
-    if (report.failedPictures.empty()) {
+    FailedPictureList list;
+    for (const FailedPicture& picture : report.failedPictures) {
+        if (picture.Retryable())
+            list.pictures.push_back(picture);
+    }
+    if (list.pictures.empty()) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         return;
     }
-    FailedPictureList list;
     list.pictureFolder = pictureFolder;
     list.packageLayout = packageLayout;
-    list.pictures = report.failedPictures;
     std::string error;
     if (WriteFileAtomically(path, FailedPictureListText(list), &error)) {
         log(" " + std::to_string(list.pictures.size()) + " 张图片没有下载成功，已记在 " + path +
