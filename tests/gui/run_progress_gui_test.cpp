@@ -21,6 +21,7 @@
 #include "package/record_layout.h"
 #include "picture_routes.h"
 #include "run/picture_retry.h"
+#include "settings/endpoints.h"
 #include "run/run_journal.h"
 #include "run_window.h"
 #include "strict_csv.h"
@@ -273,6 +274,53 @@ private slots:
         }
         QCOMPARE(PackageRecords(csv).size(), std::size_t{3});
         QVERIFY(gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral("重新下载失败的图片：")));
+    }
+
+    void incompleteAndChannelErrorItemsShowWhatTheyLackAndCountApart() {
+        tallowin::RunReport report;
+        report.end = tallowin::RunEnd::Finished;
+        report.itemTotal = 4;
+        report.recordCount = 2;
+        report.failedCount = 2;
+        report.packageWritten = true;
+        const struct {
+            tallowin::ItemReason reason;
+            const char* detail;
+        } ends[] = {{tallowin::ItemReason::Written, ""},
+                    {tallowin::ItemReason::Incomplete, "缺少：价格、类目"},
+                    {tallowin::ItemReason::ChannelError, "isv.item-not-exist 宝贝不存在"},
+                    {tallowin::ItemReason::NoPage, ""}};
+        for (int row = 0; row < 4; ++row) {
+            tallowin::ItemOutcome outcome;
+            outcome.row = row;
+            outcome.itemNumber = std::to_string(700000000000LL + row);
+            outcome.reason = ends[row].reason;
+            outcome.detail = ends[row].detail;
+            report.outcomes.push_back(outcome);
+        }
+        tallowin::Endpoints endpoints;
+        tallowin::CompletionWindow window(report, endpoints, {}, {});
+        QCOMPARE(window.successLabel()->text(), QStringLiteral("成功下载： 1"));
+        QVERIFY(window.incompleteLabel()->isVisibleTo(&window));
+        QCOMPARE(window.incompleteLabel()->text(), QStringLiteral("信息不完整： 1"));
+        QCOMPARE(window.failureLabel()->text(), QStringLiteral("下载失败： 2"));
+        QVERIFY(!window.picturesTable()->isVisibleTo(&window));
+        QVERIFY(!window.retryPicturesButton()->isVisibleTo(&window));
+
+        QTest::mouseClick(window.incompleteLabel(), Qt::LeftButton);
+        auto* failed = window.findChild<tallowin::FailedItemsWindow*>();
+        QVERIFY(failed != nullptr);
+        QTableWidget* table = failed->table();
+        QCOMPARE(table->rowCount(), 3);
+        const QString expected[] = {
+            Q(tallowin::ReasonText(tallowin::ItemReason::Incomplete)) + QStringLiteral("（缺少：价格、类目）"),
+            Q(tallowin::ReasonText(tallowin::ItemReason::ChannelError)) +
+                QStringLiteral("（isv.item-not-exist 宝贝不存在）"),
+            Q(tallowin::ReasonText(tallowin::ItemReason::NoPage))};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(table->item(row, 1)->text(), QString::number(700000000001LL + row));
+            QCOMPARE(table->item(row, 3)->text(), expected[row]);
+        }
     }
 
     void anUnfinishedRunsJournalStaysOnCancelAndGoesOnNo() {
