@@ -135,7 +135,9 @@ void CompletionWindow::ShowFailedPictures(const std::vector<FailedPicture>& pict
     for (const FailedPicture& picture : pictures) {
         const int row = picturesTable_->rowCount();
         picturesTable_->insertRow(row);
-        picturesTable_->setItem(row, 0, new QTableWidgetItem(Q(picture.itemNumber)));
+        auto* item = new QTableWidgetItem(Q(picture.itemNumber));
+        item->setToolTip(Q(picture.title));
+        picturesTable_->setItem(row, 0, item);
         picturesTable_->setItem(row, 1, new QTableWidgetItem(Q(std::string(PictureKindText(picture.kind)))));
         picturesTable_->setItem(row, 2, new QTableWidgetItem(Q(picture.address)));
         // A picture past the size limit has no place in its record to come back to.

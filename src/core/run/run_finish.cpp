@@ -59,6 +59,8 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     if (!sink)
         sink = std::make_shared<FileSink>(run.setup.path.csvPath);
     const auto log = [&run](const std::string& message) { run.Log(message); };
+    if (const std::string note = FailedPicturesNote(report); !note.empty() && !run.setup.sink)
+        log(note);
     WritePackage(cleanedBody, run.packageLayout, run.PictureFolder(), *sink, log, report);
     // Before the journal goes: a crash in between leaves the journal, whose entries hold the failed pictures too.
     if (report.packageWritten && !run.setup.sink)
@@ -112,14 +114,32 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
     log(" 数据包写入失败：" + report.error + "\r\n");
 }
 
+namespace {
+
+std::vector<FailedPicture> RetryablePictures(const RunReport& report) {
+    std::vector<FailedPicture> pictures;
+    for (const FailedPicture& picture : report.failedPictures) {
+        if (picture.Retryable())
+            pictures.push_back(picture);
+    }
+    return pictures;
+}
+
+}  // namespace
+
+std::string FailedPicturesNote(const RunReport& report) {
+    const std::size_t count = RetryablePictures(report).size();
+    if (count == 0)
+        return {};
+    return " " + std::to_string(count) + " 张图片没有下载成功，将记在 " + FailedPicturesPathFor(report.csvPath) +
+           "，可以重新下载（完成窗口的“重新下载失败的图片”，或 tallowin-collect --retry-pictures）\r\n";
+}
+
 void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
                         const std::function<void(const std::string& message)>& log) {
     const std::string path = FailedPicturesPathFor(report.csvPath);
     FailedPictureList list;
-    for (const FailedPicture& picture : report.failedPictures) {
-        if (picture.Retryable())
-            list.pictures.push_back(picture);
-    }
+    list.pictures = RetryablePictures(report);
     if (list.pictures.empty()) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
@@ -128,12 +148,8 @@ void KeepFailedPictures(const RunReport& report, const std::string& pictureFolde
     list.pictureFolder = pictureFolder;
     list.packageLayout = packageLayout;
     std::string error;
-    if (WriteFileAtomically(path, FailedPictureListText(list), &error)) {
-        log(" " + std::to_string(list.pictures.size()) + " 张图片没有下载成功，已记在 " + path +
-            "，可以重新下载（完成窗口的“重新下载失败的图片”，或 tallowin-collect --retry-pictures）\r\n");
-        return;
-    }
-    log(" 失败图片列表没有写成功（" + error + "），这些图片不能再重新下载\r\n");
+    if (!WriteFileAtomically(path, FailedPictureListText(list), &error))
+        log(" 失败图片列表没有写成功（" + error + "），这些图片不能再重新下载\r\n");
 }
 
 RunReport WriteStopPackage(RunContext& run) {

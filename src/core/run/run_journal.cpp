@@ -550,6 +550,8 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
 
     const std::string cleaned = CleanPackageBody(body, CleanVariant::EndOfRun, options, say);
     FileSink sink(run.path.csvPath);
+    if (const std::string note = FailedPicturesNote(report); !note.empty())
+        say(note);
     WritePackage(cleaned, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
     if (report.packageWritten) {
         SyncFileToDisk(run.path.csvPath);
