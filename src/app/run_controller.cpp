@@ -326,9 +326,18 @@ void RunController::ShowCompletion(const RunReport& report) {
 }
 
 void RunController::RetryPictures(const QString& csvPath) {
+    QPointer<CompletionWindow> report = completionWindow_;
+    if (retrying_) {
+        // One retry at a time; the window never waits for the one going on.
+        PictureRetryResult busy;
+        busy.error = "正在重新下载另一个数据包的图片，请稍后再试";
+        if (report)
+            report->ShowPictureRetry(busy);
+        return;
+    }
     if (retryThread_.joinable())
         retryThread_.join();
-    QPointer<CompletionWindow> report = completionWindow_;
+    retrying_ = true;
     // The window's thread never waits for the network: the pictures come on a thread of its own, and its log
     // lines and result come back as queued calls.
     retryThread_ = std::thread([this, report, csv = csvPath.toStdString(), endpoints = context_.endpoints] {
@@ -342,7 +351,8 @@ void RunController::RetryPictures(const QString& csvPath) {
             csv, requests, endpoints, [this] { return retryCancelled_.load(); }, log);
         QMetaObject::invokeMethod(
             this,
-            [report, result] {
+            [this, report, result] {
+                retrying_ = false;
                 if (report)
                     report->ShowPictureRetry(result);
             },

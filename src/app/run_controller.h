@@ -78,6 +78,7 @@ private:
     std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first, while the host still exists
     std::thread retryThread_;
     std::atomic<bool> retryCancelled_{false};
+    bool retrying_ = false;  // on the window's thread: from the click until its result is shown
 };
 
 }  // namespace tallowin
