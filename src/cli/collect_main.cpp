@@ -256,7 +256,8 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
         }
     }
     if (!arguments.retryPictures.empty())
-        return arguments.list.empty() && arguments.out.empty() && !arguments.resume;
+        return arguments.list.empty() && arguments.out.empty() && arguments.failed.empty() &&
+               arguments.report.empty() && !arguments.resume;
     return (!arguments.list.empty() || arguments.resume) && !arguments.out.empty();
 }
 
