@@ -13,6 +13,7 @@
 
 #include "collect_process.h"
 #include "collector/picture_failures.h"
+#include "collector/picture_files.h"
 #include "picture_routes.h"
 #include "run_harness.h"
 #include "strict_csv.h"
@@ -133,6 +134,50 @@ TEST(PictureRetry, FetchesTheFailedPicturesAgainAndRewritesOnlyTheRecordsThatNam
     EXPECT_EQ(third.fetched, 0);
     EXPECT_EQ(third.stillFailed, again.stillFailed);
     EXPECT_EQ(testing_support::ReadFileBytes(csv), bytes);
+}
+
+TEST(PictureRetry, PicturesThatComeOnTheSecondAskAreAllThereAfterOneRetry) {
+    run_testing::RunFixture f;
+    market::MarketOptions options;
+    options.flakyPictures = true;
+    f.Serve(std::make_unique<market::SampleMarket>(options));
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(10, 630000000000LL);
+    auto run = f.Start(rows);
+    ASSERT_TRUE(f.host.WaitEnded());
+    run.reset();
+    const fs::path csv = f.folder.path() / "items.csv";
+    const std::vector<tallowin::FailedPicture> listed = ListBeside(csv);
+    ASSERT_FALSE(listed.empty());
+    // A main picture is asked once in a run, so each of them failed.
+    EXPECT_GE(std::count_if(
+                  listed.begin(), listed.end(),
+                  [](const tallowin::FailedPicture& picture) { return picture.kind == tallowin::PictureKind::Main; }),
+              static_cast<long>(market::kMainPictureCount));
+
+    tallowin::NetworkRequests requests;
+    const tallowin::PictureRetryResult again =
+        tallowin::RetryFailedPictures(csv.string(), requests, f.server->Endpoints(), {}, [](const std::string&) {});
+    ASSERT_TRUE(again.done) << again.error;
+    EXPECT_EQ(again.fetched, static_cast<int>(listed.size()));
+    EXPECT_TRUE(again.stillFailed.empty());
+    EXPECT_FALSE(fs::exists(tallowin::FailedPicturesPathFor(csv.string())));
+
+    // No record names a picture online any more, and every picture file a record names holds a picture.
+    const std::string host = "http://" + f.server->HostPort() + "/pictures/";
+    const auto records = StrictRecords(csv);
+    ASSERT_EQ(records.size(), rows.size());
+    for (const auto& record : records) {
+        EXPECT_EQ(record[20].find(host), std::string::npos) << record[20];
+        EXPECT_EQ(record[47].find(host), std::string::npos) << record[47];
+    }
+    for (const tallowin::FailedPicture& picture : listed) {
+        if (picture.kind == tallowin::PictureKind::Main || picture.kind == tallowin::PictureKind::Sale) {
+            EXPECT_FALSE(tallowin::PictureFailed(
+                testing_support::ReadFileBytes(f.folder.path() / "items" / (picture.file + ".tbi")), 1u << 24))
+                << picture.address;
+        }
+    }
 }
 
 TEST(PictureRetry, TallowinCollectRetriesAfterTheRunFromTheListBesideThePackage) {
