@@ -38,8 +38,8 @@ public:
     void Message(const QString&, const QString& text, tallowin::MessageIcon, const QString&) override {
         std::fprintf(stderr, "log_gap_bench: message %s\n", qPrintable(text));
     }
-    QString SaveFile(const QString&, const QString&) override { return path_; }
-    QString OpenFile(const QString&) override { return {}; }
+    QString SaveFile(const QString&, const QString&, const QString&) override { return path_; }
+    QString OpenFile(const QString&, const QString&) override { return {}; }
     tallowin::Answer Question(const QString&, const QString&, bool) override { return tallowin::Answer::Cancel; }
 
 private:
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         tallowin::MainWindow window(context);
         context.appendLog = [&window](const std::string& line) { window.AppendLog(line); };
         auto* controller = new tallowin::RunController(window, context, &window);
-        controller->SetOpener([](const std::string&) { return true; });
+        controller->SetOpener([](const std::string&, std::string*) { return true; });
 
         std::vector<tallowin::ItemRow> rows;
         for (int i = 0; i < items; ++i) {

@@ -26,6 +26,11 @@ struct AppContext {
     // Item addresses separated by "\r\n", entered in MultiAddressWindow.
     std::string pastedAddresses;
     Dialogs* dialogs = nullptr;
+    // The folders the file dialogs last chose a package and a list file in; kept between starts.
+    std::string packageFolder;
+    std::string listFolder;
+    // Called after a change of what is kept between starts (the folders, the entry mode); may be empty.
+    std::function<void()> stateChanged;
     // Appends a finished line (NowText + message + "\r\n") to the log box; callable from any thread.
     std::function<void(const std::string&)> appendLog;
     // Ends the process with an exit code. Tests replace it so that the test process goes on.

@@ -16,6 +16,7 @@
 #include "app/startup_progress_window.h"
 #include "app/tray_icon.h"
 #include "app/web_panel.h"
+#include "app/window_state.h"
 #include "platform.h"
 #include "settings/options_file.h"
 #include "settings/start_page.h"
@@ -47,6 +48,7 @@ Application::~Application() {
     cancelFetch_ = true;
     if (fetchThread_.joinable())
         fetchThread_.join();
+    stateKeeper_.reset();  // writes the window's state while the window still exists
     tray_.reset();
     window_.reset();
     progress_.reset();
@@ -132,6 +134,9 @@ void Application::OnFetched(const FetchResult& result) {
     window_->resize(window_->width(), 700);
     progress_->SetProgress(85);
     window_->settingsTab()->LoadOptions();
+    // After the designed start-up size and mode: the ones the user left the window in win.
+    stateKeeper_ = std::make_unique<WindowStateKeeper>(*window_, context_);
+    stateKeeper_->Restore();
 
     if (TrayIcon::Available()) {
         tray_ = std::make_unique<TrayIcon>(*window_, *window_->systemMenu());

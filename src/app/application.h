@@ -20,6 +20,7 @@ class RunController;
 class QtDialogs;
 class StartupProgressWindow;
 class TrayIcon;
+class WindowStateKeeper;
 
 class Application final : public QObject {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
     MainWindow* Window() const { return window_.get(); }
     StartupProgressWindow* ProgressWindow() const { return progress_.get(); }
     TrayIcon* Tray() const { return tray_.get(); }
+    WindowStateKeeper* StateKeeper() const { return stateKeeper_.get(); }
 
 signals:
     void startupFinished();
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<StartupProgressWindow> progress_;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<WindowStateKeeper> stateKeeper_;
     RunController* runController_ = nullptr;  // owned by the window
     std::thread fetchThread_;
     std::atomic<bool> cancelFetch_{false};

@@ -1,10 +1,26 @@
 #include "app/dialogs.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
+#include "platform.h"
+
 namespace tallowin {
+
+QString StartFolder(const std::string& lastFolder) {
+    for (const std::string& folder : {lastFolder, DesktopDirectory()}) {
+        if (!folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir())
+            return QString::fromStdString(folder);
+    }
+    return QDir::homePath();
+}
+
+std::string FolderOf(const QString& file) {
+    return QFileInfo(file).absolutePath().toStdString();
+}
 
 void QtDialogs::Message(const QString& title, const QString& text, MessageIcon icon, const QString& details) {
     QMessageBox box(parent_);
@@ -31,8 +47,8 @@ void QtDialogs::Message(const QString& title, const QString& text, MessageIcon i
     box.exec();
 }
 
-QString QtDialogs::SaveFile(const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(parent_, QString(), QString(), filter);
+QString QtDialogs::SaveFile(const QString& filter, const QString& defaultSuffix, const QString& startFolder) {
+    QFileDialog dialog(parent_, QString(), startFolder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -41,8 +57,8 @@ QString QtDialogs::SaveFile(const QString& filter, const QString& defaultSuffix)
     return dialog.selectedFiles().constFirst();
 }
 
-QString QtDialogs::OpenFile(const QString& filter) {
-    QFileDialog dialog(parent_, QString(), QString(), filter);
+QString QtDialogs::OpenFile(const QString& filter, const QString& startFolder) {
+    QFileDialog dialog(parent_, QString(), startFolder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

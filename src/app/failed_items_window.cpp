@@ -35,14 +35,18 @@ FailedItemsWindow::FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, Q
     table_->verticalHeader()->setVisible(false);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (const ItemOutcome& outcome : outcomes) {
-        if (outcome.Written())
+        if (outcome.Written() && outcome.reason != ItemReason::Incomplete)
             continue;
         const int row = table_->rowCount();
         table_->insertRow(row);
         table_->setItem(row, 0, Cell(QString::number(outcome.row + 1)));
         table_->setItem(row, 1, Cell(Q(outcome.itemNumber)));
         table_->setItem(row, 2, Cell(Q(outcome.title)));
-        table_->setItem(row, 3, Cell(Q(ReasonText(outcome.reason))));
+        // An incomplete item names what it lacks, a channel error its code and message.
+        table_->setItem(row, 3,
+                        Cell(outcome.detail.empty() ? Q(ReasonText(outcome.reason))
+                                                    : Q(ReasonText(outcome.reason)) + QStringLiteral("（") +
+                                                          Q(outcome.detail) + QStringLiteral("）")));
         table_->setItem(row, 4, Cell(QString::number(outcome.seconds, 'f', 1)));
         table_->setItem(row, 5, Cell(QString::number(outcome.requests)));
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The items of a run that did not reach the package, each with why: opened from the completion window's failed
-// count. The rows themselves stay in the item list, so the user can run them again.
+// The items of a run that did not reach the package or reached it incomplete, each with why: opened from the completion
+// window's failed count. The rows themselves stay in the item list, so the user can run them again.
 
 #include <QDialog>
 #include <vector>
@@ -16,7 +16,7 @@ class FailedItemsWindow final : public QDialog {
     Q_DISABLE_COPY_MOVE(FailedItemsWindow)
 
 public:
-    // Lists the outcomes that are not Written, in row order.
+    // Lists the outcomes that are not in the package, and those written incomplete, in row order.
     explicit FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, QWidget* parent = nullptr);
 
     QTableWidget* table() const { return table_; }

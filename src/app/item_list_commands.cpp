@@ -60,12 +60,20 @@ void ItemListCommands::OpenInBrowser() {
     }
 }
 
+void ItemListCommands::RememberListFolder(const QString& file) {
+    context_.listFolder = FolderOf(file);
+    if (context_.stateChanged)
+        context_.stateChanged();
+}
+
 void ItemListCommands::ExportList() {
     if (list_.RowCount() == 0)
         return;
-    const QString path = context_.dialogs->SaveFile(Q(kListFileFilter), QStringLiteral("txt"));
+    const QString path =
+        context_.dialogs->SaveFile(Q(kListFileFilter), QStringLiteral("txt"), StartFolder(context_.listFolder));
     if (path.isEmpty())
         return;
+    RememberListFolder(path);
     std::string error;
     if (!WriteListFile(path.toStdString(), list_.Rows(), &error)) {
         context_.dialogs->Message(kPromptTitle, QStringLiteral("宝贝列表导出失败：") + Q(error), MessageIcon::Warning);
@@ -75,9 +83,10 @@ void ItemListCommands::ExportList() {
 }
 
 void ItemListCommands::ImportList() {
-    const QString path = context_.dialogs->OpenFile(Q(kListFileFilter));
+    const QString path = context_.dialogs->OpenFile(Q(kListFileFilter), StartFolder(context_.listFolder));
     if (path.isEmpty())
         return;
+    RememberListFolder(path);
     std::vector<ItemRow> rows;
     std::string error;
     int skipped = 0;

@@ -2,6 +2,7 @@
 // The commands of the item list's buttons and its pop-up menu.
 
 #include <QObject>
+#include <QString>
 
 namespace tallowin {
 
@@ -23,6 +24,8 @@ public:
     void OpenInSpreadsheet();
 
 private:
+    void RememberListFolder(const QString& file);
+
     ItemListView& list_;
     AppContext& context_;
 };

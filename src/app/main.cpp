@@ -1,8 +1,10 @@
 // tallowin: the window.
 
 #include <QApplication>
+#include <iostream>
 
 #include "app/application.h"
+#include "app/translations.h"
 #include "ui_kit/drawn_pictures.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     // Closing the main window hides it to the notification area; only the exit question ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(tallowin::AppIcon());
+    if (!tallowin::InstallChineseTranslations(qtApplication))
+        std::cerr << "tallowin: Qt's Chinese translations were not found; its dialogs speak English" << std::endl;
 
     tallowin::Application application;
     application.Start();

@@ -310,7 +310,10 @@ void MainWindow::ChooseMode(EntryMode mode) {
     mainTabs_->setCurrentIndex(0);
     addressBox_->SetText(
         AddressTextAfterModeChange(context_.entryMode, mode, addressBox_->Text(), context_.pastedAddresses));
+    const bool changed = context_.entryMode != mode;
     context_.entryMode = mode;
+    if (changed && context_.stateChanged)
+        context_.stateChanged();
 }
 
 void MainWindow::ShowBanner(BannerPage page) {

@@ -13,6 +13,7 @@
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "platform.h"
+#include "run/picture_retry.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
@@ -55,7 +56,7 @@ RunController::RunController(MainWindow& window, AppContext& context, QObject* p
     : QObject(parent), window_(window), context_(context), progressTimer_(new QTimer(this)) {
     progressTimer_->setInterval(kProgressIntervalMs);
     connect(progressTimer_, &QTimer::timeout, this, &RunController::ShowProgress);
-    opener_ = [](const std::string& target) { return OpenWithDefaultProgram(target); };
+    opener_ = [](const std::string& target, std::string* error) { return OpenWithDefaultProgram(target, error); };
     connect(&window_, &MainWindow::startRunClicked, this, &RunController::StartRun);
     connect(&window_, &MainWindow::changePathClicked, this, &RunController::ChooseOutputPath);
     connect(&window_, &MainWindow::pauseClicked, this, &RunController::PauseOrContinue);
@@ -64,12 +65,19 @@ RunController::RunController(MainWindow& window, AppContext& context, QObject* p
 
 RunController::~RunController() {
     run_.reset();
+    retryCancelled_ = true;
+    if (retryThread_.joinable())
+        retryThread_.join();
 }
 
 void RunController::ChooseOutputPath() {
-    const QString chosen = context_.dialogs->SaveFile(Q(kCsvFilterName), QStringLiteral("csv"));
+    const QString chosen =
+        context_.dialogs->SaveFile(Q(kCsvFilterName), QStringLiteral("csv"), StartFolder(context_.packageFolder));
     if (chosen.isEmpty())
         return;
+    context_.packageFolder = FolderOf(chosen);
+    if (context_.stateChanged)
+        context_.stateChanged();
     path_ = ChosenPackagePath(chosen.toStdString());
     window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
     if (path_.packageName.empty()) {
@@ -121,6 +129,12 @@ void RunController::BeginRun() {
     setup.path = path_;
     setup.path.csvPath = window_.savePathBox()->text().toStdString();
     setup.requests = requests_;
+    if (resume_) {
+        // A run continued from its journal: its own rows (first in the list) and package, whatever the box says.
+        setup.rows = resume_->rows;
+        setup.path = resume_->path;
+        setup.resume = std::move(resume_);
+    }
     host_ = std::make_unique<WindowHost>(*this);
     run_ = std::make_unique<CollectionRun>(std::move(setup), *host_);
     run_->Start();
@@ -167,7 +181,7 @@ void RunController::OnRunBlocked(const BlockNotice& notice) {
         return;
     // The run has paused itself; the button offers "继续" as after "暂停".
     window_.pauseButton()->setText(Q(kContinueCaption));
-    context_.dialogs->Message(Q(kMessageTitle), QStringLiteral("市场返回了") + Q(notice.kind) + Q(kBlockedMessageTail),
+    context_.dialogs->Message(Q(kMessageTitle), QStringLiteral("淘宝返回了") + Q(notice.kind) + Q(kBlockedMessageTail),
                               MessageIcon::Warning);
     // The box ran queued calls while it waited: the run may have been stopped meanwhile.
     if (run_)
@@ -226,6 +240,26 @@ void RunController::OfferRecovery() {
             DiscardJournal(journalPath);
             continue;
         }
+        std::set<std::string> recoveredNumbers;
+        for (const JournalEntry& entry : recovered.entries)
+            recoveredNumbers.insert(entry.itemNumber);
+        std::vector<ItemRow> unfinished;
+        for (const ItemRow& row : recovered.rows) {
+            if (recoveredNumbers.count(row.id) == 0)
+                unfinished.push_back(row);
+        }
+        if (!unfinished.empty()) {
+            const QString next = QStringLiteral(
+                                     "这次采集还有 %1 个宝贝没有采集。\r\n\r\n"
+                                     "点< 是 >---继续这次采集，已采集的宝贝不再重新采集！\r\n\r\n"
+                                     "点< 否 >---现在用已采集的宝贝生成数据包，没有采集的宝贝放回列表！")
+                                     .arg(unfinished.size());
+            if (context_.dialogs->Question(Q(kMessageTitle), next, false) == Answer::Yes && !run_) {
+                ContinueRecoveredRun(recovered);
+                // Any other unfinished run is offered at the next start.
+                return;
+            }
+        }
         const RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
                                                        [this](const std::string& line) { window_.AppendLog(line); });
         if (!report.packageWritten) {
@@ -234,27 +268,96 @@ void RunController::OfferRecovery() {
                                       MessageIcon::Warning);
             continue;
         }
-        // The list may hold the run's rows again (imported, or pasted anew): the recovered items leave it.
-        std::set<std::string> recoveredNumbers;
-        for (const JournalEntry& entry : recovered.entries)
-            recoveredNumbers.insert(entry.itemNumber);
+        // The list may hold the run's rows again (imported, or pasted anew): the recovered items leave it, and the
+        // rows the run did not finish come back to it for the next run.
         std::vector<int> listed;
+        std::set<std::string> present;
         const std::vector<ItemRow> rows = window_.itemList()->Rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (recoveredNumbers.count(rows[row].id) != 0)
                 listed.push_back(static_cast<int>(row));
+            present.insert(rows[row].id);
         }
         window_.itemList()->DeleteRows(listed);
+        std::vector<ItemRow> back;
+        for (const ItemRow& row : unfinished) {
+            if (present.insert(row.id).second)
+                back.push_back(row);
+        }
+        window_.itemList()->AppendRows(back);
         ShowCompletion(report);
     }
+}
+
+void RunController::ContinueRecoveredRun(const RecoveredRun& recovered) {
+    // The run's rows go first, as its row numbers count them; rows of the list that are not the run's stay after.
+    std::set<std::string> runNumbers;
+    for (const ItemRow& row : recovered.rows)
+        runNumbers.insert(row.id);
+    std::vector<ItemRow> rows = recovered.rows;
+    for (const ItemRow& row : window_.itemList()->Rows()) {
+        if (runNumbers.count(row.id) == 0)
+            rows.push_back(row);
+    }
+    window_.itemList()->ReplaceRows(rows);
+    path_ = recovered.path;
+    window_.savePathBox()->setText(Q(recovered.path.csvPath));
+    resume_ = std::make_shared<const RecoveredRun>(recovered);
+    if (!recovered.damage.empty())
+        window_.AppendLog(NowText() + " " + recovered.damage + "\r\n");
+    window_.AppendLog(NowText() + " 从恢复文件继续：已采集 " + std::to_string(recovered.entries.size()) + "/" +
+                      std::to_string(recovered.rows.size()) + " 个宝贝，不再重新采集\r\n");
+    StartRun();
+    // Not started and not waiting for the login window either: the journal stays for the next start.
+    if (!run_ && !window_.pauseButton()->isEnabled())
+        resume_.reset();
 }
 
 void RunController::ShowCompletion(const RunReport& report) {
     if (completionWindow_)
         completionWindow_->close();
-    completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, &window_);
+    const auto say = [this](const QString& text) {
+        context_.dialogs->Message(Q(kMessageTitle), text, MessageIcon::Warning);
+    };
+    completionWindow_ = new CompletionWindow(report, context_.endpoints, opener_, say, &window_);
     completionWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(completionWindow_, &CompletionWindow::retryPicturesClicked, this, &RunController::RetryPictures);
     completionWindow_->show();
+}
+
+void RunController::RetryPictures(const QString& csvPath) {
+    QPointer<CompletionWindow> report = completionWindow_;
+    if (retrying_) {
+        // One retry at a time; the window never waits for the one going on.
+        PictureRetryResult busy;
+        busy.error = "正在重新下载另一个数据包的图片，请稍后再试";
+        if (report)
+            report->ShowPictureRetry(busy);
+        return;
+    }
+    if (retryThread_.joinable())
+        retryThread_.join();
+    retrying_ = true;
+    // The window's thread never waits for the network: the pictures come on a thread of its own, and its log
+    // lines and result come back as queued calls.
+    retryThread_ = std::thread([this, report, csv = csvPath.toStdString(), endpoints = context_.endpoints] {
+        NetworkRequests network;
+        PageRequests& requests = requests_ ? *requests_ : network;
+        const auto log = [this](const std::string& line) {
+            QMetaObject::invokeMethod(
+                this, [this, line = NowText() + line] { window_.AppendLog(line); }, Qt::QueuedConnection);
+        };
+        const PictureRetryResult result = RetryFailedPictures(
+            csv, requests, endpoints, [this] { return retryCancelled_.load(); }, log);
+        QMetaObject::invokeMethod(
+            this,
+            [this, report, result] {
+                retrying_ = false;
+                if (report)
+                    report->ShowPictureRetry(result);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace tallowin

@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/completion_window.h"
 #include "run/collection_run.h"
+#include "run/run_journal.h"
 #include "run/run_paths.h"
 
 namespace tallowin {
@@ -38,8 +41,9 @@ public:
     // Pages requested by the run; the network unless replaced (tests). Not owned.
     void SetRequests(PageRequests* requests) { requests_ = requests; }
 
-    // Offers to write the package of each unfinished run's journal found in the run directory (a run the program
-    // or the machine did not live to finish), then takes the recovered items out of the list.
+    // Offers each unfinished run's journal found in the run directory (a run the program or the machine did not
+    // live to finish): continued from the journal, or its package written with the recovered items and the rows it
+    // did not finish put back into the list.
     void OfferRecovery();
 
     // How often the progress display reads the run.
@@ -54,20 +58,27 @@ private:
     class WindowHost;
 
     void BeginRun();
+    void ContinueRecoveredRun(const RecoveredRun& recovered);
     void OnRunEnded(const RunReport& report);
     void ShowProgress();
     void ShowCompletion(const RunReport& report);
+    // Fetches the package's failed pictures again on a thread of its own; the completion window shows the result.
+    void RetryPictures(const QString& csvPath);
     void OnRunBlocked(const BlockNotice& notice);
 
     MainWindow& window_;
     AppContext& context_;
     PackagePath path_;
+    std::shared_ptr<const RecoveredRun> resume_;  // the journal the next run continues, if any
     CompletionWindow::Opener opener_;
     PageRequests* requests_ = nullptr;
     QPointer<CompletionWindow> completionWindow_;
     QTimer* progressTimer_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first, while the host still exists
+    std::thread retryThread_;
+    std::atomic<bool> retryCancelled_{false};
+    bool retrying_ = false;  // on the window's thread: from the click until its result is shown
 };
 
 }  // namespace tallowin

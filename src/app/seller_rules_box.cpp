@@ -81,7 +81,7 @@ std::vector<std::string> SellerRulesBox::Read(SellerRulesText* text) const {
         if (entry.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         if (entry.find("||") != std::string::npos) {
-            problems.push_back("title_replace（标题替换）“" + entry + "”含有“||”");
+            problems.push_back("标题删除/替换“" + entry + "”含有“||”");
             continue;
         }
         joined += (joined.empty() ? "" : "||") + entry;

@@ -18,6 +18,7 @@
 #include "listing/list_file.h"
 #include "platform.h"
 #include "run/collection_run.h"
+#include "run/picture_retry.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
@@ -47,10 +48,12 @@ constexpr int kExitInterrupted = 4;
 constexpr int kExitBlocked = 5;
 
 constexpr const char* kUsage =
-    "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]";
+    "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]\n"
+    "       tallowin-collect --retry-pictures CSV";
 
 constexpr const char* kHelp =
     R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]
+       tallowin-collect --retry-pictures CSV
 
 Collects the rows of an item list file (the list format "导出列表" writes) with the options of the run
 directory's options file, writes the package to CSV with its picture folder beside it, and prints the log
@@ -79,6 +82,14 @@ The output paths are checked before anything is fetched; a missing output folder
   --resume       continues the run whose journal is beside --out (CSV + ".journal"): the items in the
                  journal are not fetched again and the package holds every item once. --list may then be
                  left out; when given it must hold the journal's rows.
+
+  --retry-pictures CSV
+                 fetches again the pictures that did not come when the package CSV was written (the list
+                 CSV + ".failed-pictures" beside it names them) into its picture folder, rewrites the
+                 records whose descriptions still named them by their online address (the package is
+                 checked and replaced whole), and keeps in the list only what failed again. Exit 0 when
+                 the package and the list are as they should be, whatever still failed; 1 when the
+                 package or the list could not be read or written.
 
 While a run goes, every collected record is also appended to the journal CSV + ".journal" and synced,
 so a killed program or a power cut loses at most the record being written. The journal is removed
@@ -208,6 +219,7 @@ struct Arguments {
     bool quiet = false;
     bool resume = false;
     bool help = false;
+    std::string retryPictures;  // a written package whose failed pictures are fetched again
 };
 
 bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
@@ -237,10 +249,15 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
             arguments.failed = value;
         } else if (name == "--report") {
             arguments.report = value;
+        } else if (name == "--retry-pictures") {
+            arguments.retryPictures = value;
         } else {
             return false;
         }
     }
+    if (!arguments.retryPictures.empty())
+        return arguments.list.empty() && arguments.out.empty() && arguments.failed.empty() &&
+               arguments.report.empty() && !arguments.resume;
     return (!arguments.list.empty() || arguments.resume) && !arguments.out.empty();
 }
 
@@ -325,6 +342,19 @@ void HandleInterruptions() {
 #endif
 }
 
+int RetryPictures(const std::string& csvPath) {
+    const std::string runDirectory = RunDirectory();
+    const Endpoints endpoints = LoadEndpoints(runDirectory);
+    ConsoleHost host;
+    NetworkRequests requests;
+    const PictureRetryResult result = RetryFailedPictures(
+        csvPath, requests, endpoints, [] { return interrupted.load(); },
+        [&host](const std::string& line) { host.Log(NowText() + line); });
+    if (!result.done)
+        return Fail(kExitFailed, result.error);
+    return interrupted ? kExitInterrupted : kExitWritten;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +366,8 @@ int main(int argc, char** argv) {
         std::cout << kHelp;
         return kExitWritten;
     }
+    if (!arguments.retryPictures.empty())
+        return RetryPictures(arguments.retryPictures);
 
     const bool inPlace = !arguments.quiet && isatty(2) != 0;
     ConsoleHost host(inPlace);
@@ -456,7 +488,7 @@ int main(int argc, char** argv) {
     if (!report.packageWritten)
         return Fail(kExitFailed, report.error.empty() ? "没有写出数据包" : report.error);
     if (const std::optional<BlockNotice> blocked = host.Blocked()) {
-        return Fail(kExitBlocked, "市场返回了" + blocked->kind + "（标记 " + blocked->marker +
+        return Fail(kExitBlocked, "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker +
                                       "），停止采集（blocked）：数据包写入了 " + std::to_string(written.size()) + "/" +
                                       std::to_string(rows.size()) + " 个宝贝" +
                                       (arguments.failed.empty() ? "" : "，其余的在 " + arguments.failed));

@@ -42,7 +42,8 @@ double ThreadCpuSeconds();
 bool BindToFirstProcessor();
 
 // Opens a file, folder or web address with the user's default program (xdg-open on Linux, started with an
-// argument vector, never through a shell). Returns false with a one-line reason when it could not be started.
+// argument vector, never through a shell). Returns false with a one-line reason when it could not be started or
+// found no program for the target (Linux: xdg-open failed within half a second).
 bool OpenWithDefaultProgram(const std::string& target, std::string* error = nullptr);
 
 }  // namespace tallowin

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@ namespace tallowin {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::chrono::milliseconds kOpenFailureWait{500};
 
 // Runs `program` (looked up in PATH) with `argument` and returns what it wrote to standard output, or "" when it
 // could not run or failed.
@@ -168,7 +171,24 @@ bool OpenWithDefaultProgram(const std::string& target, std::string* error) {
             *error = std::string("无法启动 xdg-open（") + std::strerror(spawned) + "）";
         return false;
     }
-    // xdg-open may wait for the program it starts; reap it in the background so no zombie stays behind.
+    // xdg-open that finds no program for the target ends at once with a failure; one that found one may wait for
+    // it. A short wait tells the two apart, so the caller can say why nothing opened.
+    const auto until = std::chrono::steady_clock::now() + kOpenFailureWait;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == child) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return true;
+        if (error) {
+            *error = WIFEXITED(status)
+                         ? "没有可以打开它的默认程序（xdg-open 退出码 " + std::to_string(WEXITSTATUS(status)) + "）"
+                         : std::string("xdg-open 意外结束");
+        }
+        return false;
+    }
+    // Still running: reap it in the background so no zombie stays behind.
     std::thread([child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

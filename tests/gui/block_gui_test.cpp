@@ -34,7 +34,7 @@ struct MarketWindow {
             f.context.channels.push_back({key, secret});
         f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
-        controller->SetOpener([](const std::string&) { return true; });
+        controller->SetOpener([](const std::string&, std::string*) { return true; });
     }
 
     void AddRows(int count, long long first) {
@@ -75,7 +75,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.f.window->loginWindow() != nullptr, 60000);
         QCOMPARE(w.f.window->pauseButton()->text(), QStringLiteral("继续"));
         QVERIFY(w.controller->Running());
-        QVERIFY(w.f.dialogs.LastText().startsWith(QStringLiteral("市场返回了登录页")));
+        QVERIFY(w.f.dialogs.LastText().startsWith(QStringLiteral("淘宝返回了登录页")));
         QVERIFY(gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral("遇到登录页")));
         QVERIFY(w.server->State().blockAnswers.load() >= 1);
 

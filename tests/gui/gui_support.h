@@ -27,13 +27,15 @@ public:
     void Message(const QString& title, const QString& text, tallowin::MessageIcon, const QString& details) override {
         messages.push_back({title, text, details});
     }
-    QString SaveFile(const QString& filter, const QString& defaultSuffix) override {
+    QString SaveFile(const QString& filter, const QString& defaultSuffix, const QString& startFolder) override {
         fileFilters << filter;
         suffixes << defaultSuffix;
+        startFolders << startFolder;
         return Next(saveAnswers);
     }
-    QString OpenFile(const QString& filter) override {
+    QString OpenFile(const QString& filter, const QString& startFolder) override {
         fileFilters << filter;
+        startFolders << startFolder;
         return Next(openAnswers);
     }
     tallowin::Answer Question(const QString& title, const QString& text, bool) override {
@@ -57,6 +59,7 @@ public:
     std::deque<tallowin::Answer> questionAnswers;
     QStringList fileFilters;
     QStringList suffixes;
+    QStringList startFolders;
     std::function<void()> whileAsking;
 
 private:

@@ -140,6 +140,27 @@ private slots:
         QCOMPARE(window.itemCountLabel()->text(), QStringLiteral("4"));
         QVERIFY(gui_testing::LogBoxText(window).endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  4  个宝贝】\n")));
     }
+
+    void aBareItemNumberInTheAddressBoxBecomesARow() {
+        BuilderFixture b(1);
+        QVERIFY(b.started);
+        tallowin::MainWindow& window = *b.f.window;
+        window.ChooseCommand(1);  // "单个采集"
+        const QString number = QString::number(market::kTmallItemId);
+        // Typed or pasted into the box, as the failed items' "复制宝贝ID" leaves it.
+        window.addressBox()->clear();
+        QTest::keyClicks(window.addressBox(), QLatin1Char(' ') + number + QLatin1Char(' '));
+        QSignalSpy finished(b.builder.get(), &tallowin::ListBuilder::finished);
+        window.addToListButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(window.itemList()->RowCount(), 1);
+        const tallowin::ItemRow row = window.itemList()->Rows().front();
+        QCOMPARE(QString::fromStdString(row.id), number);
+        QCOMPARE(QString::fromStdString(row.address),
+                 QStringLiteral("http://%1/item.htm?id=%2").arg(QString::fromStdString(b.market.HostPort()), number));
+        QVERIFY(!row.title.empty());
+        QVERIFY(!gui_testing::LogBoxText(window).contains(QStringLiteral("不正确")));
+    }
 };
 
 QTEST_MAIN(ListBuildingTest)

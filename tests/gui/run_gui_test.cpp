@@ -42,7 +42,7 @@ private slots:
 
         tallowin::CompletionWindow* report = w.controller->completionWindow();
         QCOMPARE(report->windowTitle(), QStringLiteral("复制完成！"));
-        QCOMPARE(report->size(), QSize(390, 182));
+        QVERIFY(report->width() >= 390 && report->height() >= 182);
         QCOMPARE(report->totalLabel()->text(), QStringLiteral("下载总数： 6"));
         QCOMPARE(report->successLabel()->text(), QStringLiteral("成功下载： 5"));
         QCOMPARE(report->failureLabel()->text(), QStringLiteral("下载失败： 1"));
@@ -119,6 +119,8 @@ private slots:
         w.f.window->stopButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 30000);
         tallowin::CompletionWindow* report = w.controller->completionWindow();
+        QCOMPARE(report->windowTitle(), QStringLiteral("复制已停止！"));
+        QCOMPARE(report->headingLabel()->text(), QStringLiteral("复制已经停止：\n"));
         const int written = report->successLabel()->text().section(QLatin1Char(' '), -1).toInt();
         QVERIFY(written >= 2);
         QCOMPARE(report->failureLabel()->text(), QStringLiteral("下载失败： %1").arg(40 - written));

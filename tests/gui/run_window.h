@@ -28,7 +28,7 @@ struct RunWindow {
             f.context.channels.push_back({key, secret});
         f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
-        controller->SetOpener([this](const std::string& target) {
+        controller->SetOpener([this](const std::string& target, std::string*) {
             opened.push_back(target);
             return true;
         });

@@ -58,7 +58,11 @@ private slots:
         rules->replaceBox()->setPlainText(QStringLiteral("正品\na||b"));
         tab->checkBox("zly")->setChecked(true);
         tab->saveButton()->click();
-        QVERIFY2(f.dialogs.LastText().contains(QStringLiteral("price_multiplier")), qPrintable(f.dialogs.LastText()));
+        // Named by the labels the seller sees beside the boxes.
+        QVERIFY2(f.dialogs.LastText().contains(QStringLiteral("价格倍数“-1.3”")), qPrintable(f.dialogs.LastText()));
+        QVERIFY2(f.dialogs.LastText().contains(QStringLiteral("标题删除/替换“a||b”")),
+                 qPrintable(f.dialogs.LastText()));
+        QVERIFY(!f.dialogs.LastText().contains(QStringLiteral("price_multiplier")));
         QVERIFY2(f.dialogs.LastText().contains(QStringLiteral("a||b")), qPrintable(f.dialogs.LastText()));
         QCOMPARE(testing_support::ReadFileBytes(path), before);
     }

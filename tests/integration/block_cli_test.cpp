@@ -52,7 +52,7 @@ TEST(TallowinCollect, OnABlockPageWritesWhatItHasListsTheRestAndExitsWithItsOwnC
                                        f.Path("output.txt"));
     ASSERT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.exitCode, kExitBlocked) << outcome.output;
-    EXPECT_NE(outcome.output.find("tallowin-collect: 市场返回了验证页（标记 "), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("tallowin-collect: 淘宝返回了验证页（标记 "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("（blocked）"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("遇到验证页"), std::string::npos) << "the log says it too";
     EXPECT_NE(outcome.output.find(" 文件写成功！"), std::string::npos) << outcome.output;

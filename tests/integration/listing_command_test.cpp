@@ -149,8 +149,9 @@ TEST_F(ListingCommand, SingleItemsOfEveryPageKind) {
         tallowin::AddToList({c.address, EntryMode::Single, ""}, settings_, state_, host, stop_);
         if (c.id == 0) {
             EXPECT_TRUE(host.Rows().empty());
-            EXPECT_EQ(host.Messages(), (std::vector<std::string>{"  地址不正确，未识别到宝贝！",
-                                                                 "  宝贝列表完成 【共提取了：  0  个宝贝】"}));
+            EXPECT_EQ(host.Messages(),
+                      (std::vector<std::string>{"  地址不正确，未识别到宝贝！（" + tallowin::Trim(c.address) + "）",
+                                                "  宝贝列表完成 【共提取了：  0  个宝贝】"}));
             continue;
         }
         ASSERT_EQ(host.Rows().size(), 1u);
@@ -175,8 +176,9 @@ TEST_F(ListingCommand, PastedAddressesResolveInOrderAndAgainOnTheNextPress) {
     EXPECT_EQ(rows[1].id, std::to_string(market::kTmallItemId));
     EXPECT_EQ(rows[2].id, rows[0].id);
     EXPECT_EQ(host_.Messages(),
-              (std::vector<std::string>{"  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  5  个宝贝】",
-                                        "  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  7  个宝贝】"}));
+              (std::vector<std::string>{
+                  "  地址不正确，未识别到宝贝！（（空行））", "  宝贝列表完成 【共提取了：  5  个宝贝】",
+                  "  地址不正确，未识别到宝贝！（（空行））", "  宝贝列表完成 【共提取了：  7  个宝贝】"}));
 }
 
 TEST_F(ListingCommand, BlankBoxDoesNothing) {
@@ -195,7 +197,39 @@ TEST_F(ListingCommand, TimedOutItemPageFailsWithoutSecondTry) {
     ASSERT_EQ(host_.Rows().size(), 1u);
     EXPECT_EQ(host_.Rows()[0].id, std::to_string(market::kTmallItemId));
     EXPECT_EQ(host_.Messages(),
-              (std::vector<std::string>{"  地址不正确，未识别到宝贝！", "  宝贝列表完成 【共提取了：  1  个宝贝】"}));
+              (std::vector<std::string>{"  地址不正确，未识别到宝贝！（" + ItemAddress(market::kTaobaoItemId) + "）",
+                                        "  宝贝列表完成 【共提取了：  1  个宝贝】"}));
+}
+
+TEST_F(ListingCommand, BareItemNumbersBecomeRowsAndRefusalsAreNamedInOneLine) {
+    const std::string taobao = std::to_string(market::kTaobaoItemId);
+    const std::string tmall = std::to_string(market::kTmallItemId);
+    const std::string untitled = std::to_string(market::kUntitledItemId);
+    // What the failed items' "复制宝贝ID" puts on the clipboard: numbers with lone line breaks between them.
+    Run(EntryMode::Single, "已粘贴多行地址", taobao + "\n " + tmall + " \r\n" + untitled + "\n" + Http("/none"));
+    const std::vector<ItemRow> rows = host_.Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, taobao);
+    EXPECT_EQ(rows[0].address, "http://" + market_.HostPort() + "/item.htm?id=" + taobao);
+    EXPECT_NE(rows[0].title.find("样品小店"), std::string::npos);
+    EXPECT_EQ(rows[1].id, tmall);
+    EXPECT_EQ(host_.Messages(),
+              (std::vector<std::string>{"  2 个地址不正确，未识别到宝贝！（" + untitled + "、" + Http("/none") + "）",
+                                        "  宝贝列表完成 【共提取了：  2  个宝贝】"}));
+
+    // Many refusals name the first twenty and say how many there were.
+    RecordingHost many;
+    std::string pasted;
+    for (int i = 0; i < 25; ++i)
+        pasted += (i == 0 ? "" : "\r\n") + Http("/bad" + std::to_string(i));
+    tallowin::AddToList({"已粘贴多行地址", EntryMode::Single, pasted}, settings_, state_, many, stop_);
+    const std::vector<std::string> messages = many.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(
+        messages[0].starts_with("  25 个地址不正确，未识别到宝贝！（" + Http("/bad0") + "、" + Http("/bad1") + "、"))
+        << messages[0];
+    EXPECT_TRUE(messages[0].ends_with("、" + Http("/bad19") + " 等）")) << messages[0];
+    EXPECT_EQ(messages[0].find("/bad20"), std::string::npos);
 }
 
 TEST_F(ShopListing, WholeShopEndToEnd) {

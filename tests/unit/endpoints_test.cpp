@@ -135,6 +135,17 @@ TEST(Platform, OpeningReportsWhatCannotBeStarted) {
     EXPECT_NE(error.find("xdg-open"), std::string::npos);
 }
 
+TEST(Platform, OpeningSaysWhenNoProgramTakesTheTarget) {
+    TempDir bin;
+    // What xdg-open does when it finds no program for the target.
+    ASSERT_TRUE(WriteFileBytes(bin.path() / "xdg-open", "#!/bin/sh\nexit 3\n"));
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
+    std::string error;
+    EXPECT_FALSE(OpenWithDefaultProgram("/tmp", &error));
+    EXPECT_EQ(error, "没有可以打开它的默认程序（xdg-open 退出码 3）");
+}
+
 TEST(Platform, OpeningStartsTheDefaultProgramWithTheTargetAsOneArgument) {
     TempDir bin;
     const std::string record = bin.str() + "/args";

@@ -28,6 +28,25 @@ TEST(ShopHost, TakenBetweenSchemeAndNextSlash) {
         EXPECT_EQ(tallowin::ShopHostOf(c.address), c.host) << c.address;
 }
 
+TEST(BareItemNumber, OnlyDigitsNameTheirItemPage) {
+    const struct {
+        const char* line;
+        const char* address;
+    } cases[] = {
+        {"610000000001", "http://item.example/item.htm?id=610000000001"},
+        {"7", "http://item.example/item.htm?id=7"},
+        {"12345678901234567890", "http://item.example/item.htm?id=12345678901234567890"},
+        {"123456789012345678901", ""},  // longer than any item number
+        {"", ""},
+        {"61000000000 1", ""},
+        {"６１０", ""},  // full-width digits are no item number
+        {"-610", ""},
+        {"http://item.example/item.htm?id=1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tallowin::BareItemNumberAddress(c.line, "item.example"), c.address) << c.line;
+}
+
 TEST(CategoryAddress, KindAndKeyByTheRulesInOrder) {
     const std::string shop = "https://s.shop-market.example/s.shop-market.example/";
     const struct {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/picture_failures.h"
 #include "package/record_layout.h"
+#include "settings/file_write.h"
 #include "strict_csv.h"
 #include "support.h"
 #include "web/codepage.h"
@@ -318,3 +320,34 @@ TEST(RunJournal, AFailedRecoveryKeepsTheJournal) {
 }
 
 }  // namespace
+
+TEST(RunJournal, FailedPicturesTravelWithTheirRecordAndEndUpBesideTheRecoveredPackage) {
+    JournalFixture f;
+    const std::vector<tallowin::FailedPicture> pictures = {
+        {f.rows[2].id, "表情😀标题", tallowin::PictureKind::Main, "http://127.0.0.1:1/pictures/main/a.jpg",
+         "0123456789abcdef0123456789abcdef", "连接失败，没有收到回答"},
+        {f.rows[2].id, "表情😀标题", tallowin::PictureKind::Description, "http://127.0.0.1:1/a.jpg?x=1&amp;y=\t2\\",
+         "表情标题", "服务器回答 500"}};
+    {
+        RunJournal writer;
+        ASSERT_TRUE(f.Create(writer));
+        ASSERT_TRUE(f.Append(writer, 0));
+        ASSERT_TRUE(writer.Append(2, f.rows[2].id, f.records[2], pictures));
+    }
+    const RecoveredRun run = f.Read();
+    ASSERT_EQ(run.entries.size(), 2u);
+    EXPECT_TRUE(run.entries[0].failedPictures.empty());
+    EXPECT_EQ(run.entries[1].failedPictures, pictures);
+    EXPECT_EQ(run.entries[1].record, f.records[2]);
+
+    const tallowin::RunReport report =
+        tallowin::WriteRecoveredPackage(run, tallowin::OptionSnapshot{}, [](const std::string&) {});
+    ASSERT_TRUE(report.packageWritten) << report.error;
+    EXPECT_EQ(report.failedPictures, pictures);
+    std::string text;
+    ASSERT_TRUE(tallowin::ReadWholeFile(tallowin::FailedPicturesPathFor(f.package.csvPath), text));
+    tallowin::FailedPictureList list;
+    ASSERT_TRUE(tallowin::ParseFailedPictureList(text, list));
+    EXPECT_EQ(list.pictures, pictures);
+    EXPECT_EQ(list.pictureFolder, f.package.outputFolder + f.package.packageName);
+}

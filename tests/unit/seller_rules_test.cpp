@@ -264,15 +264,15 @@ TEST(SellerRulesFile, InvalidEntriesAreRefusedWholeAndNamed) {
         std::vector<std::string> named;
     };
     const std::vector<Case> cases = {
-        {"text multiplier", {"abc", "", "none", "", "", "", false}, {"price_multiplier"}},
-        {"zero multiplier", {"0", "", "none", "", "", "", false}, {"price_multiplier"}},
-        {"negative multiplier", {"-1.3", "", "none", "", "", "", false}, {"price_multiplier"}},
-        {"too many decimals", {"1.30001", "", "none", "", "", "", false}, {"price_multiplier"}},
-        {"rounding not in the list", {"1.3", "", "0.5", "", "", "", false}, {"price_round"}},
-        {"amount", {"", "5元", "none", "", "", "", false}, {"price_add"}},
-        {"replacement without a word", {"", "", "none", "正品||=新", "", "", false}, {"title_replace"}},
-        {"prefix GBK cannot hold", {"", "", "none", "", "🌸", "", false}, {"title_prefix"}},
-        {"two at once", {"x", "", "0.5", "", "", "", true}, {"price_multiplier", "price_round"}},
+        {"text multiplier", {"abc", "", "none", "", "", "", false}, {"价格倍数“"}},
+        {"zero multiplier", {"0", "", "none", "", "", "", false}, {"价格倍数“"}},
+        {"negative multiplier", {"-1.3", "", "none", "", "", "", false}, {"价格倍数“"}},
+        {"too many decimals", {"1.30001", "", "none", "", "", "", false}, {"价格倍数“"}},
+        {"rounding not in the list", {"1.3", "", "0.5", "", "", "", false}, {"向上取整“"}},
+        {"amount", {"", "5元", "none", "", "", "", false}, {"再加“"}},
+        {"replacement without a word", {"", "", "none", "正品||=新", "", "", false}, {"标题删除/替换“"}},
+        {"prefix GBK cannot hold", {"", "", "none", "", "🌸", "", false}, {"标题前缀“"}},
+        {"two at once", {"x", "", "0.5", "", "", "", true}, {"价格倍数“", "向上取整“"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -281,8 +281,11 @@ TEST(SellerRulesFile, InvalidEntriesAreRefusedWholeAndNamed) {
         const std::string before = ReadFileBytes(path);
         std::string error;
         EXPECT_FALSE(SaveSellerRules(path, c.text, &error)) << c.name;
-        for (const std::string& key : c.named)
-            EXPECT_NE(error.find(key), std::string::npos) << c.name << ": " << error;
+        // The settings tab's labels name them, not the file's keys.
+        for (const std::string& label : c.named)
+            EXPECT_NE(error.find(label), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find("price_"), std::string::npos) << error;
+        EXPECT_EQ(error.find("title_"), std::string::npos) << error;
         EXPECT_EQ(ReadFileBytes(path), before) << c.name << ": nothing written";
     }
 }
@@ -296,7 +299,7 @@ TEST(SellerRulesFile, HandEditedInvalidEntryIsLeftOffAndNamed) {
     std::vector<std::string> problems;
     const SellerRules rules = LoadSellerRules(path, &problems);
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("price_multiplier"), std::string::npos);
+    EXPECT_EQ(problems[0], "价格倍数（options.ini [RULES] price_multiplier）“1,3”不是正数（最多4位小数，小于10000）");
     EXPECT_FALSE(rules.multiplier.has_value());
     EXPECT_EQ(rules.round, PriceRound::Ninety);
     EXPECT_EQ(ApplyPriceRules(rules, "39.00"), "39.90");

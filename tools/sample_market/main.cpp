@@ -1,7 +1,7 @@
 // sample-market: serves the stand-in services on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
 //   sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] [--faults PERCENT] [--seed N]
 //                 [--stall SECONDS] [--block-after N] [--block-page login|verification|denied]
-//                 [--busy-every N] [--busy-status 429|503] [--changed-layout]
+//                 [--busy-every N] [--busy-status 429|503] [--changed-layout] [--flaky-pictures]
 // With --home it writes DIR/options/endpoints.ini pointing at itself. --connection-delay holds every new
 // connection's first answer back (a handshake's cost). With --faults it injects time-outs, resets,
 // truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
@@ -10,6 +10,8 @@
 // --block-page says otherwise) until the request carries the cookie that logging in at /login.htm sets.
 // --busy-every N answers every N-th item-data request with 429 (or --busy-status). --changed-layout writes
 // the item pages' price under another name, as after a change of the marketplace's page layout.
+// --flaky-pictures answers every picture empty the first time it is asked and whole afterwards (the
+// special failing pictures too), for trying "重新下载失败的图片".
 // It prints one line "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
 #include <unistd.h>
@@ -63,11 +65,13 @@ int main(int argc, char** argv) {
             options.busyStatus = std::atoi(argv[++i]) == 503 ? 503 : 429;
         } else if (arg == "--changed-layout") {
             options.changedLayout = true;
+        } else if (arg == "--flaky-pictures") {
+            options.flakyPictures = true;
         } else {
             std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] "
                          "[--faults PERCENT] [--seed N] [--stall SECONDS] [--block-after N]\n"
                          "       [--block-page login|verification|denied] [--busy-every N] [--busy-status 429|503]\n"
-                         "       [--changed-layout]\n";
+                         "       [--changed-layout] [--flaky-pictures]\n";
             return 2;
         }
     }

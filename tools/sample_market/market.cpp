@@ -177,6 +177,11 @@ bool MarketState::ItemGate(const httplib::Request& request, httplib::Response& r
     return true;
 }
 
+bool MarketState::FirstPictureRequest(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return picturesAsked_.insert(path).second;
+}
+
 int MarketState::ItemRequests(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto found = itemRequests_.find(key);

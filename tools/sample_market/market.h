@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,10 @@ struct MarketOptions {
     int busyStatus = 429;
     // A changed page layout: item pages carry their price under another name, so its marker finds nothing.
     bool changedLayout = false;
+    // Flaky pictures: every picture path is answered empty the first time it is asked and whole afterwards, the
+    // special pictures that otherwise always fail (blank.gif, missing.jpg, empty.jpg) included: what a retry of
+    // the failed pictures fetches.
+    bool flakyPictures = false;
 };
 
 // What route modules share: options, counters, faults. Thread-safe.
@@ -93,6 +98,7 @@ public:
           blockPage(static_cast<int>(options.blockPage)),
           busyEvery(options.busyEvery),
           busyStatus(options.busyStatus),
+          flakyPictures(options.flakyPictures),
           options_(std::move(options)) {}
     const MarketOptions& Options() const { return options_; }
 
@@ -110,6 +116,10 @@ public:
     std::atomic<long> itemRequests{0};  // item-data requests the block and busy modes have seen
     std::atomic<long> blockAnswers{0};  // block pages served
     std::atomic<long> busyAnswers{0};   // busy answers given
+    std::atomic<bool> flakyPictures;    // from MarketOptions; a test may change it while the market runs
+
+    // True the first time a picture path is asked for (flaky pictures).
+    bool FirstPictureRequest(const std::string& path);
 
     // Called first by every item-data route: true when the block or busy mode has answered.
     bool ItemGate(const httplib::Request& request, httplib::Response& response);
@@ -150,6 +160,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> itemRequests_;
+    std::set<std::string> picturesAsked_;
 };
 
 using RouteRegistrar = void (*)(httplib::Server& server, MarketState& state);

@@ -102,9 +102,13 @@ void RegisterPictureRoutes(httplib::Server& server, MarketState& state) {
                    if (state.Delay(request.path, response))
                        return;
                    const std::string name = request.matches[2];
-                   if (state.FaultFor("pictures") == Fault::Timeout || name == "slow.jpg") {
+                   const bool flaky = state.flakyPictures && name != "slow.jpg" && name != "fail.jpg";
+                   if (flaky && state.FirstPictureRequest(request.path)) {
+                       response.set_content("", "image/jpeg");
+                   } else if (state.FaultFor("pictures") == Fault::Timeout || name == "slow.jpg") {
                        Trickle(state, response);
-                   } else if (request.matches[1] != "special") {
+                   } else if (request.matches[1] != "special" ||
+                              (flaky && (name == "blank.gif" || name == "missing.jpg" || name == "empty.jpg"))) {
                        response.set_content(MarketPictureBytes(request.path), "image/jpeg");
                    } else if (name == "blank.gif") {
                        response.set_content(kBlankGif, "image/gif");

@@ -12,7 +12,8 @@
 //
 // Every item has 5 main pictures and 4 description pictures, which the mobile description shows again; some
 // items use the special pictures, and one of them shows the same picture twice. Faults: SetFault(path, ...) for
-// one picture, SetFault("pictures", Fault::Timeout) makes every picture trickle.
+// one picture, SetFault("pictures", Fault::Timeout) makes every picture trickle. Flaky pictures
+// (MarketOptions::flakyPictures) come empty the first time each is asked and whole afterwards.
 
 #include <string>
 #include <vector>

@@ -246,7 +246,7 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         end.reason = FailureReason(item, fetch);
     } else {
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
-                         item.position - 1);
+                         item.position - 1, item.failedPictures);
         const std::vector<std::string> gaps = MissingEssentials(item);
         end.reason = gaps.empty() ? ItemReason::Written : ItemReason::Incomplete;
         if (!gaps.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/picture_failures.h"
 #include "package/item_record.h"
 #include "settings/endpoints.h"
 #include "settings/options.h"
@@ -51,6 +52,8 @@ struct ItemWork {
     // What the record goes without and why, in the words of the log: an answer refused at a size limit, a search
     // that ran out of its budget, pictures past the cap. The item then ends as incomplete, naming them.
     std::vector<std::string> gaps;
+    // The pictures the record names that did not come; they go with the record, for a later retry.
+    std::vector<FailedPicture> failedPictures;
 };
 
 // "k/N": the item's row in the run and the run's item count, as the item's log lines write them.

@@ -10,9 +10,11 @@
 #include "collector/answers.h"
 #include "collector/open_platform.h"
 #include "collector/page_scanners.h"
+#include "collector/picture_failures.h"
 #include "collector/picture_files.h"
 #include "settings/file_write.h"
 #include "web/bytes.h"
+#include "web/curl_transfer.h"
 #include "web/limits.h"
 #include "web/md5.h"
 #include "web/regex.h"
@@ -33,19 +35,35 @@ bool Stopped(const StageContext& context) {
     return context.cancel && context.cancel();
 }
 
-// A downloaded picture, or none; `tooLarge` when it passed the picture size limit and was refused.
+// A downloaded picture, or none; `tooLarge` when it passed the picture size limit and was refused; `failure` says
+// why it is no picture ("" when it is one).
 struct Picture {
     std::string bytes;
     bool tooLarge = false;
+    std::string failure;
 };
+
+// Why the picture is none, from its bytes and from what the thread's last request came to when it went through the
+// network (a test's fake does not).
+void JudgePicture(Picture& picture, int requestsBefore) {
+    const TransferTally& transfers = ThisThreadTransfers();
+    const TransferTally* transfer = transfers.requests > requestsBefore ? &transfers : nullptr;
+    const std::size_t limit = CurrentSizeLimits().maxPictureBytes;
+    if (picture.tooLarge)
+        picture.failure = "图片超过大小限制";
+    else if (PictureFailed(picture.bytes, limit) || (transfer != nullptr && transfer->lastHttpStatus >= 400))
+        picture.failure = PictureFailureReason(picture.bytes, limit, transfer);
+}
 
 Picture VisitPicture(const std::string& address, StageContext& context) {
     HttpVisitOptions options;
     options.cancel = PictureHook(context);
     options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    const int requestsBefore = ThisThreadTransfers().requests;
     Picture picture;
     picture.bytes = context.requests.Visit(address, options);
     picture.tooLarge = context.requests.LastAnswer().cut;
+    JudgePicture(picture, requestsBefore);
     return picture;
 }
 
@@ -53,10 +71,30 @@ Picture XmlVisitPicture(const std::string& address, StageContext& context) {
     XmlHttpVisitOptions options;
     options.cancel = PictureHook(context);
     options.maxBodyBytes = CurrentSizeLimits().maxPictureBytes;
+    const int requestsBefore = ThisThreadTransfers().requests;
     Picture picture;
     picture.bytes = context.requests.XmlVisit(address, options);
     picture.tooLarge = context.requests.LastAnswer().cut;
+    JudgePicture(picture, requestsBefore);
     return picture;
+}
+
+// A description picture ("http://" + address): asked of the picture client, then of the page client when the
+// type of what came is not known. `name` is the file name it goes under, Md5Hex16(address) + "." + its type.
+Picture FetchDescriptionPicture(const std::string& address, StageContext& context, std::string& name) {
+    const std::string online = ReplaceAll("http://" + address, "amp;", "");
+    Picture picture = XmlVisitPicture(online, context);
+    name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
+    if (name.size() > 20 && !picture.tooLarge && !Stopped(context)) {
+        picture = VisitPicture(online, context);
+        name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
+    }
+    return picture;
+}
+
+void NoteFailure(ItemWork& item, PictureKind kind, const std::string& address, const std::string& file,
+                 const std::string& reason) {
+    item.failedPictures.push_back({item.itemNumber, item.data.title, kind, address, file, reason});
 }
 
 void LogTooLarge(const ItemWork& item, StageContext& context, const std::string& address) {
@@ -143,6 +181,12 @@ public:
             if (Stopped(context_))
                 return false;
             const int mode = context_.options.pictureFailMode;
+            // Kept online (mode 1, and any unknown mode): the description still names it, so it can be fetched
+            // again later. A picture the mode removes from the description is gone from the package.
+            if (mode != 2 && mode != 3) {
+                NoteFailure(item_, pass == 2 ? PictureKind::MobileDescription : PictureKind::Description,
+                            "http://" + address, ItemFolderName(item_.data.title), lastFailure_);
+            }
             const std::string failed = worker + "  第:" + ItemProgress(item_) + " 个宝贝 描述图片 字节集为0 ";
             if (mode == 2) {
                 replacements.push_back({address, ""});
@@ -170,14 +214,11 @@ private:
     // the download failed; the online address when the file could not be written (it still works).
     std::optional<std::string> Download(const std::string& address, const std::string& folder, bool fileAddress) {
         const std::string online = "http://" + address;
-        Picture picture = XmlVisitPicture(ReplaceAll(online, "amp;", ""), context_);
-        std::string name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
-        if (name.size() > 20 && !picture.tooLarge && !Stopped(context_)) {
-            picture = VisitPicture(ReplaceAll(online, "amp;", ""), context_);
-            name = Md5Hex16(address) + "." + ImageTypeOf(picture.bytes);
-        }
+        std::string name;
+        const Picture picture = FetchDescriptionPicture(address, context_, name);
         if (picture.tooLarge)
             LogTooLarge(item_, context_, online);
+        lastFailure_ = picture.failure;
         if (Stopped(context_) || picture.tooLarge || PictureFailed(picture.bytes, CurrentSizeLimits().maxPictureBytes))
             return std::nullopt;
         std::string error;
@@ -191,17 +232,20 @@ private:
     ItemWork& item_;
     StageContext& context_;
     PictureBudget& budget_;
+    std::string lastFailure_;  // why the last download that failed did
 };
 
 // Downloads one main or sale-property picture to a fresh .tbi name. The name, or "" when nothing was written: the
-// run was stopped, the picture passed the size limit, or the file could not be written.
-std::string SavePicture(const std::string& address, ItemWork& item, StageContext& context) {
+// run was stopped, the picture passed the size limit, or the file could not be written. A picture that did not come
+// is noted as failed; one past the size limit is not in the record, so a retry cannot put it there.
+std::string SavePicture(const std::string& address, PictureKind kind, ItemWork& item, StageContext& context) {
     const std::string name = Md5Hex(NextPictureStamp() + item.data.title + item.itemNumber);
     const Picture picture = VisitPicture("http:" + address, context);
     if (Stopped(context))
         return {};
     if (picture.tooLarge) {
         LogTooLarge(item, context, "http:" + address);
+        NoteFailure(item, kind, "http:" + address, "", picture.failure);
         return {};
     }
     // Whatever else came back is written, as the listing tool expects a file per entry.
@@ -210,6 +254,8 @@ std::string SavePicture(const std::string& address, ItemWork& item, StageContext
         context.log(" " + WorkerTag(item) + "  " + error + "\r\n");
         return {};
     }
+    if (!picture.failure.empty())
+        NoteFailure(item, kind, "http:" + address, name, picture.failure);
     return name;
 }
 
@@ -231,6 +277,44 @@ std::vector<SalePicture> SalePictures(const ItemWork& item) {
 }
 
 }  // namespace
+
+PictureAgain FetchPictureAgain(const FailedPicture& failed, StageContext& context) {
+    PictureAgain again;
+    std::string name;
+    Picture picture;
+    const bool description = failed.kind == PictureKind::Description || failed.kind == PictureKind::MobileDescription;
+    if (description) {
+        constexpr std::string_view kScheme = "http://";
+        if (FindText(failed.address, kScheme, 0, true) != 0) {
+            again.failure = "地址不是 http:// 地址";
+            return again;
+        }
+        again.address = failed.address.substr(kScheme.size());
+        picture = FetchDescriptionPicture(again.address, context, name);
+    } else {
+        name = failed.file + ".tbi";
+        picture = VisitPicture(failed.address, context);
+    }
+    if (Stopped(context)) {
+        again.failure = "下载被中止";
+        return again;
+    }
+    if (!picture.failure.empty()) {
+        again.failure = picture.failure;
+        return again;
+    }
+    const std::string folder = description ? ItemFolderPath(context.pictureFolder, failed.file) : context.pictureFolder;
+    EnsureFolder(folder);
+    std::string error;
+    if (!WriteFileAtomically(ItemFolderPath(folder, name), picture.bytes, &error)) {
+        again.failure = error;
+        return again;
+    }
+    again.fetched = true;
+    if (description)
+        again.reference = LocalReference(folder, name, failed.kind == PictureKind::Description);
+    return again;
+}
 
 std::string ReplacePictureAddresses(std::string_view text, const std::vector<AddressReplacement>& replacements) {
     // The addresses by length, each under its lower-case form with its place in the list.
@@ -297,7 +381,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     const std::string mainCount = "/" + std::to_string(addresses.size());
     for (std::size_t i = 0; i < addresses.size() && budget.Take(); ++i) {
         context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + mainCount + "  张 宝贝主图数据... \r\n");
-        const std::string name = SavePicture(addresses[i], item, context);
+        const std::string name = SavePicture(addresses[i], PictureKind::Main, item, context);
         if (Stopped(context))
             return;
         if (!name.empty()) {
@@ -313,7 +397,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     const std::string saleCount = "/" + std::to_string(swatches.size());
     for (std::size_t i = 0; i < swatches.size() && budget.Take(); ++i) {
         context.log(worker + "  正在下载 第：" + std::to_string(i + 1) + saleCount + "  张 销售属性图片数据... \r\n");
-        const std::string name = SavePicture(swatches[i].address, item, context);
+        const std::string name = SavePicture(swatches[i].address, PictureKind::Sale, item, context);
         if (Stopped(context))
             return;
         if (!name.empty())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collector/item_work.h"
+#include "collector/picture_failures.h"
 
 namespace tallowin {
 
@@ -25,5 +26,15 @@ struct AddressReplacement {
 // replacement in one pass, however many addresses there are. Where two addresses start at one place the one
 // listed first wins, as when each address is replaced in turn.
 std::string ReplacePictureAddresses(std::string_view text, const std::vector<AddressReplacement>& replacements);
+
+// A failed picture fetched again into the picture folder of `context`: a main or sale-property picture over its
+// .tbi file, a description picture into its item folder under the name a run gives it.
+struct PictureAgain {
+    bool fetched = false;
+    std::string failure;    // why not, when not
+    std::string address;    // description pictures: the address as the description holds it, "http://" left out
+    std::string reference;  // description pictures: what the description names it by now
+};
+PictureAgain FetchPictureAgain(const FailedPicture& failed, StageContext& context);
 
 }  // namespace tallowin

@@ -48,8 +48,9 @@ public:
 
     // The next row's 1-based number, or 0 when none is left or the run is ending.
     virtual int ClaimRow() = 0;
-    // Appends an item's record line for its 0-based row, unless the run is ending.
-    virtual void AppendRecord(const std::string& record, int row) = 0;
+    // Appends an item's record line for its 0-based row, unless the run is ending; the pictures it names that did
+    // not come go with it.
+    virtual void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) = 0;
     // Called once for every claimed row when the worker is done with it: Written when its record was appended,
     // else the reason it failed. The run counts it for its progress and keeps it for its report.
     virtual void ItemEnded(const ItemOutcome& /*outcome*/) {}

@@ -21,6 +21,17 @@ std::string AddressesToResolve(const std::string& addressBoxText, const std::str
     return addressBoxText == kPastedMarker ? pastedAddresses : addressBoxText;
 }
 
+std::string BareItemNumberAddress(std::string_view line, std::string_view taobaoItemHost) {
+    constexpr std::size_t kMaxDigits = 20;
+    if (line.empty() || line.size() > kMaxDigits)
+        return {};
+    for (const char c : line) {
+        if (c < '0' || c > '9')
+            return {};
+    }
+    return "http://" + std::string(taobaoItemHost) + "/item.htm?id=" + std::string(line);
+}
+
 std::string ShopHostOf(std::string_view address) {
     std::string host = Trim(TextBetween(address, "https://", "/"));
     if (host.empty())

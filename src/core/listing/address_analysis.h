@@ -12,6 +12,10 @@ namespace tallowin {
 // The addresses a single-item command reads: the address box's text unless it shows the marker.
 std::string AddressesToResolve(const std::string& addressBoxText, const std::string& pastedAddresses);
 
+// A line that is a bare item number (decimal digits only, as "复制宝贝ID" copies them) names the item page
+// "http://" + taobaoItemHost + "/item.htm?id=" + number; "" for any other line.
+std::string BareItemNumberAddress(std::string_view line, std::string_view taobaoItemHost);
+
 // Host part of an address: between "https://" (else "http://") and the next "/", trimmed; "" without that "/".
 std::string ShopHostOf(std::string_view address);
 

@@ -43,28 +43,67 @@ void LogStoppedBeforeCrawl(ListingHost& host) {
     Log(host, "  已停止分析地址，未读取宝贝列表 【共提取了：  " + CountText(host) + "  个宝贝】");
 }
 
+// The pasted text's lines: "\r\n" parts, and within them any lone line break (a list copied from another
+// program, or pasted into the one-line box).
+std::vector<std::string> AddressLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& part : SplitText(text, "\r\n")) {
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= part.size(); ++at) {
+            if (at == part.size() || part[at] == '\n' || part[at] == '\r') {
+                lines.push_back(part.substr(start, at - start));
+                start = at + 1;
+            }
+        }
+    }
+    return lines;
+}
+
+// One line for every refused address of a command, naming them: a list of many refusals is one line, not many.
+void LogRefused(ListingHost& host, const std::vector<std::string>& refused) {
+    constexpr std::size_t kNamed = 20;
+    if (refused.empty())
+        return;
+    const auto shown = [](const std::string& address) { return address.empty() ? std::string("（空行）") : address; };
+    if (refused.size() == 1) {
+        Log(host, "  地址不正确，未识别到宝贝！（" + shown(refused.front()) + "）");
+        return;
+    }
+    std::string names;
+    for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i)
+        names += (i == 0 ? "" : "、") + shown(refused[i]);
+    if (refused.size() > kNamed)
+        names += " 等";
+    Log(host, "  " + std::to_string(refused.size()) + " 个地址不正确，未识别到宝贝！（" + names + "）");
+}
+
 void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& settings, ListingHost& host,
                         ListingStop& stop) {
     const std::vector<std::string> lines =
-        SplitText(AddressesToResolve(request.addressBoxText, request.pastedAddresses), "\r\n");
+        AddressLines(AddressesToResolve(request.addressBoxText, request.pastedAddresses));
     ItemPageRequest pageRequest;
     pageRequest.timeoutSeconds = settings.requestTimeoutSeconds;
     pageRequest.cancel = CancelOn(stop);
     std::size_t done = 0;
+    std::vector<std::string> refused;
     for (const std::string& line : lines) {
         if (stop.Requested())
             break;
         const std::string address = Trim(line);
-        const std::optional<ItemPageInfo> item = ResolveItemPage(address, pageRequest);
+        // A bare number (as the failed items' "复制宝贝ID" copies it) stands for its item page.
+        const std::string numbered = BareItemNumberAddress(address, settings.endpoints.TaobaoItemHost);
+        const std::string& requested = numbered.empty() ? address : numbered;
+        const std::optional<ItemPageInfo> item = ResolveItemPage(requested, pageRequest);
         if (stop.Requested())
             break;
         ++done;
         if (item) {
-            host.AddRow({item->title, "", address, item->id});
+            host.AddRow({item->title, "", requested, item->id});
         } else {
-            Log(host, "  地址不正确，未识别到宝贝！");
+            refused.push_back(address);
         }
     }
+    LogRefused(host, refused);
     if (done < lines.size()) {
         Log(host, "  已停止添加：处理了 " + std::to_string(done) + " / " + std::to_string(lines.size()) +
                       " 个地址 【共提取了：  " + CountText(host) + "  个宝贝】");

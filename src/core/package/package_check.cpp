@@ -190,6 +190,13 @@ PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const 
     return check;
 }
 
+PackageCheck CheckPackageRecords(std::string_view records, int packageLayout, const std::string& pictureFolder) {
+    PackageCheck check;
+    RecordChecker checker(packageLayout, pictureFolder, check);
+    checker.Walk(records);
+    return check;
+}
+
 std::string PackageCheckSummary(const PackageCheck& check) {
     if (check.AllWell())
         return {};

@@ -4,6 +4,7 @@
 // records name exist. It reports; it never changes what is written.
 
 #include <string>
+#include <string_view>
 
 namespace tallowin {
 
@@ -27,6 +28,9 @@ struct PackageCheck {
 // `body` as the workers built it (records closed by "\r\n", quoted fields between "|*|" marks); `pictureFolder` is
 // outputFolder + packageName (empty: pictures are not looked for).
 PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const std::string& pictureFolder);
+
+// The same check on records as a package file holds them (CSV text after the header, UTF-8).
+PackageCheck CheckPackageRecords(std::string_view records, int packageLayout, const std::string& pictureFolder);
 
 // One log message (without time stamp, "\r\n" at the end) when anything is off; "" when all is well.
 std::string PackageCheckSummary(const PackageCheck& check);

@@ -152,6 +152,15 @@ int ColumnCount(int packageLayout) {
     return static_cast<int>(ColumnsOf(packageLayout).size());
 }
 
+int FieldColumn(int packageLayout, std::string ItemData::*field) {
+    const std::vector<Column>& columns = ColumnsOf(packageLayout);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].field == field)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::size_t PictureColumn(int packageLayout) {
     const std::vector<Column>& columns = ColumnsOf(packageLayout);
     for (std::size_t i = 0; i < columns.size(); ++i) {

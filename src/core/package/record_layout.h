@@ -16,6 +16,9 @@ inline constexpr std::string_view kQuoteMark = "|*|";
 int NormalLayout(int packageLayout);
 int ColumnCount(int packageLayout);
 
+// The 0-based column of a field in the layout (its first, when two columns hold it); -1 when the layout has none.
+int FieldColumn(int packageLayout, std::string ItemData::*field);
+
 // The 0-based column of the picture entries ("新图片") in the layout.
 std::size_t PictureColumn(int packageLayout);
 

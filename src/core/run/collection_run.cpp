@@ -88,21 +88,22 @@ void RunContext::LogPacingNotices() const {
         Log(" " + notice);
 }
 
-void RunContext::AppendRecord(const std::string& record, int row) {
+void RunContext::AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) {
     {
         std::lock_guard lock(state.runLock);
-        if (!AppendLocked(record, row))
+        if (!AppendLocked(record, row, failedPictures))
             return;
     }
     // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
-    if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record))
+    if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record, failedPictures))
         Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
 }
 
-bool RunContext::AppendLocked(const std::string& record, int row) {
+bool RunContext::AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) {
     if (state.ending)
         return false;
     AppendRecordToBody(state.packageBody, record);
+    state.failedPictures.insert(state.failedPictures.end(), failedPictures.begin(), failedPictures.end());
     ++state.recordCount;
     state.writtenRows.push_back(row);
     if (row >= 0 && row < static_cast<int>(state.appended.size()))
@@ -173,6 +174,7 @@ void CollectionRun::Start() {
         state.failedCount = 0;
         state.packageBody.clear();
         state.writtenRows.clear();
+        state.failedPictures.clear();
         state.ending = false;
         state.outputFolder = context_.setup.path.outputFolder;
         state.packageName = context_.setup.path.packageName;
@@ -195,7 +197,7 @@ void CollectionRun::Start() {
         for (const JournalEntry& entry : resume->entries) {
             if (entry.row < 0 || entry.row >= state.itemTotal || state.appended[static_cast<std::size_t>(entry.row)])
                 continue;
-            context_.AppendLocked(entry.record, entry.row);
+            context_.AppendLocked(entry.record, entry.row, entry.failedPictures);
             ItemOutcome& outcome = state.outcomes[static_cast<std::size_t>(entry.row)];
             outcome.reason = ItemReason::Written;
             ++state.endedCount;

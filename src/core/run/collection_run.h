@@ -84,10 +84,10 @@ struct RunContext final : WorkerSite {
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;
-    void AppendRecord(const std::string& record, int row) override;
+    void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) override;
     void ItemEnded(const ItemOutcome& outcome) override;
     // The record joins the package body, under runLock; false once the run is ending.
-    bool AppendLocked(const std::string& record, int row);
+    bool AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures);
     void WorkerLeft(int threadNumber, int lastPosition) override;
     const BlockMarkers& Blockers() const override { return blockers; }
     bool ItemBlocked(int position, const BlockSeen& seen) override;

@@ -1,10 +1,13 @@
 #include "run/run_finish.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "package/clean_body.h"
 #include "package/package_check.h"
 #include "package/package_writer.h"
+#include "settings/file_write.h"
 
 namespace tallowin {
 namespace {
@@ -22,6 +25,7 @@ RunReport Totals(RunContext& run, RunEnd end) {
     report.writtenRows = run.state.writtenRows;
     std::sort(report.writtenRows.begin(), report.writtenRows.end());
     report.outcomes = run.state.outcomes;
+    report.failedPictures = run.state.failedPictures;
     return report;
 }
 
@@ -54,9 +58,13 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     std::shared_ptr<PackageSink> sink = run.setup.sink;
     if (!sink)
         sink = std::make_shared<FileSink>(run.setup.path.csvPath);
-    WritePackage(
-        cleanedBody, run.packageLayout, run.PictureFolder(), *sink,
-        [&run](const std::string& message) { run.Log(message); }, report);
+    const auto log = [&run](const std::string& message) { run.Log(message); };
+    if (const std::string note = FailedPicturesNote(report); !note.empty() && !run.setup.sink)
+        log(note);
+    WritePackage(cleanedBody, run.packageLayout, run.PictureFolder(), *sink, log, report);
+    // Before the journal goes: a crash in between leaves the journal, whose entries hold the failed pictures too.
+    if (report.packageWritten && !run.setup.sink)
+        KeepFailedPictures(report, run.PictureFolder(), run.packageLayout, log);
     SettleJournal(run, report);
 }
 
@@ -97,12 +105,51 @@ void WritePackage(const std::string& cleanedBody, int packageLayout, const std::
     }
     // The records collected reached no file: their rows are as unwritten as the failed ones.
     report.writtenRows.clear();
+    report.failedPictures.clear();
     for (ItemOutcome& outcome : report.outcomes) {
         if (outcome.Written())
             outcome.reason = ItemReason::NotWritten;
     }
     report.error = error.empty() ? "无法写入 " + report.csvPath : error;
     log(" 数据包写入失败：" + report.error + "\r\n");
+}
+
+namespace {
+
+std::vector<FailedPicture> RetryablePictures(const RunReport& report) {
+    std::vector<FailedPicture> pictures;
+    for (const FailedPicture& picture : report.failedPictures) {
+        if (picture.Retryable())
+            pictures.push_back(picture);
+    }
+    return pictures;
+}
+
+}  // namespace
+
+std::string FailedPicturesNote(const RunReport& report) {
+    const std::size_t count = RetryablePictures(report).size();
+    if (count == 0)
+        return {};
+    return " " + std::to_string(count) + " 张图片没有下载成功，将记在 " + FailedPicturesPathFor(report.csvPath) +
+           "，可以重新下载（完成窗口的“重新下载失败的图片”，或 tallowin-collect --retry-pictures）\r\n";
+}
+
+void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
+                        const std::function<void(const std::string& message)>& log) {
+    const std::string path = FailedPicturesPathFor(report.csvPath);
+    FailedPictureList list;
+    list.pictures = RetryablePictures(report);
+    if (list.pictures.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return;
+    }
+    list.pictureFolder = pictureFolder;
+    list.packageLayout = packageLayout;
+    std::string error;
+    if (!WriteFileAtomically(path, FailedPictureListText(list), &error))
+        log(" 失败图片列表没有写成功（" + error + "），这些图片不能再重新下载\r\n");
 }
 
 RunReport WriteStopPackage(RunContext& run) {

@@ -23,4 +23,14 @@ RunReport WriteStopPackage(RunContext& run);
 void WritePackage(const std::string& cleanedBody, int packageLayout, const std::string& pictureFolder,
                   PackageSink& sink, const std::function<void(const std::string& message)>& log, RunReport& report);
 
+// What the log says before a package file is written when pictures failed that can be fetched again; "" when none.
+// Before, as the package's place is the last line of a run's log.
+std::string FailedPicturesNote(const RunReport& report);
+
+// After a package file was written: the list of its failed pictures beside it (FailedPicturesPathFor), or no list
+// when none failed (a list left by an earlier package of that name goes). A list that cannot be written is said in
+// the log; the package stands.
+void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
+                        const std::function<void(const std::string& message)>& log);
+
 }  // namespace tallowin

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collector/item_outcome.h"
+#include "collector/picture_failures.h"
 
 namespace tallowin {
 
@@ -31,6 +32,9 @@ struct RunReport {
     std::vector<ItemOutcome> outcomes;
     // The fields missing on most titled items, one line each (the page layout may have changed); usually none.
     std::vector<std::string> layoutLines;
+    // The pictures the written package names that did not come, kept beside it for a retry; none when no package
+    // was written.
+    std::vector<FailedPicture> failedPictures;
 };
 
 // A block page met during a run, which has paused.

@@ -355,13 +355,17 @@ bool RunJournal::Continue(const RecoveredRun& run, const std::string& runDirecto
     return true;
 }
 
-bool RunJournal::Append(int row, const std::string& itemNumber, const std::string& record) {
+bool RunJournal::Append(int row, const std::string& itemNumber, const std::string& record,
+                        const std::vector<FailedPicture>& failedPictures) {
     std::string payload;
     payload.reserve(record.size() + itemNumber.size() + 40);
     PutField(payload, kRecordKind);
     PutField(payload, std::to_string(row));
     PutField(payload, itemNumber);
     PutField(payload, record);
+    // Last and only when there are any, so that an entry without failed pictures reads as before.
+    if (!failedPictures.empty())
+        PutField(payload, FailedPicturesText(failedPictures));
     const std::string frame = Frame(payload);
     std::lock_guard lock(mutex_);
     if (fd_ < 0)
@@ -483,6 +487,10 @@ bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error)
         }
         run.intactBytes = static_cast<long long>(at);
         entry.row = static_cast<int>(number);
+        // The failed pictures travel with the record; a list that does not read only costs their retry.
+        if (field < payload.size() && TakeField(payload, field, text) &&
+            !ParseFailedPictures(text, entry.failedPictures))
+            entry.failedPictures.clear();
         if (entry.row < 0 || entry.row >= static_cast<int>(run.rows.size()) ||
             run.rows[static_cast<std::size_t>(entry.row)].id != entry.itemNumber) {
             ++foreign;
@@ -526,8 +534,11 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
     report.itemTotal = static_cast<int>(run.rows.size());
     report.recordCount = static_cast<int>(entries.size());
     report.failedCount = report.itemTotal - report.recordCount;
-    for (const JournalEntry* entry : entries)
+    for (const JournalEntry* entry : entries) {
         report.writtenRows.push_back(entry->row);
+        report.failedPictures.insert(report.failedPictures.end(), entry->failedPictures.begin(),
+                                     entry->failedPictures.end());
+    }
     for (std::size_t row = 0; row < run.rows.size(); ++row) {
         ItemOutcome outcome;
         outcome.row = static_cast<int>(row);
@@ -539,9 +550,12 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
 
     const std::string cleaned = CleanPackageBody(body, CleanVariant::EndOfRun, options, say);
     FileSink sink(run.path.csvPath);
+    if (const std::string note = FailedPicturesNote(report); !note.empty())
+        say(note);
     WritePackage(cleaned, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
     if (report.packageWritten) {
         SyncFileToDisk(run.path.csvPath);
+        KeepFailedPictures(report, run.path.outputFolder + run.path.packageName, run.packageLayout, say);
         DiscardJournal(run.journalPath);
     } else {
         say(" 恢复文件保留在 " + run.journalPath + "\r\n");

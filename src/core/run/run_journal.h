@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/picture_failures.h"
 #include "listing/item_row.h"
 #include "run/run_host.h"
 #include "run/run_paths.h"
@@ -27,6 +28,7 @@ struct JournalEntry {
     int row = -1;  // 0-based row of the run
     std::string itemNumber;
     std::string record;  // the record line as the workers built it ("|*|" marks, "\r\n" at the end)
+    std::vector<FailedPicture> failedPictures;  // the pictures the record names that did not come
 };
 
 struct RecoveredRun {
@@ -56,7 +58,8 @@ public:
     bool Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error);
 
     // False when the entry could not be written whole (the journal is then closed and the run goes on without).
-    bool Append(int row, const std::string& itemNumber, const std::string& record);
+    bool Append(int row, const std::string& itemNumber, const std::string& record,
+                const std::vector<FailedPicture>& failedPictures = {});
 
     bool IsOpen() const;
     const std::string& Path() const { return path_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collector/item_outcome.h"
+#include "collector/picture_failures.h"
 
 namespace tallowin {
 
@@ -25,6 +26,8 @@ struct RunState {
     // one writer (the last worker, or the stop command); once it has, no record is appended.
     std::vector<int> writtenRows;
     bool ending = false;
+    // Under runLock: the pictures the appended records name that did not come.
+    std::vector<FailedPicture> failedPictures;
 
     // Under runLock too: how each row ended (sized itemTotal at the start; rows not yet ended say Stopped), whether
     // its record was appended, and the counts the progress display reads.

@@ -25,7 +25,7 @@ inline constexpr std::string_view kPackageNotWrittenMessage = "数据包没有�
 // A list with no row that has an item number: no run starts.
 inline constexpr std::string_view kNoRowsMessage = "列表中没有可采集的宝贝（没有带宝贝ID的行），没有开始采集。";
 
-// A block page paused the run: the window's message, after "市场返回了" and the kind of page.
+// A block page paused the run: the window's message, after "淘宝返回了" and the kind of page.
 inline constexpr std::string_view kBlockedMessageTail =
     "，运行已暂停，这个宝贝已放回队列。\n请在打开的登录窗口中登录（或完成验证），然后点“继续”。";
 

@@ -23,9 +23,27 @@ constexpr std::string_view kCutKey = "title_cut";
 
 constexpr std::string_view kReplaceSeparator = "||";
 
-std::string Named(std::string_view key, std::string_view label, std::string_view value, std::string_view why) {
-    return std::string(key) + "（" + std::string(label) + "）“" + std::string(value) + "”" + std::string(why);
-}
+// The labels of the settings tab, as the seller sees the rules.
+constexpr std::string_view kMultiplierLabel = "价格倍数";
+constexpr std::string_view kAddLabel = "再加";
+constexpr std::string_view kRoundLabel = "向上取整";
+constexpr std::string_view kReplaceLabel = "标题删除/替换";
+constexpr std::string_view kPrefixLabel = "标题前缀";
+constexpr std::string_view kSuffixLabel = "标题后缀";
+
+// A problem names the setting by its label; one read from the file also names its key there, for whoever edits it.
+struct ProblemNamer {
+    bool withKey = false;
+    std::string operator()(std::string_view key, std::string_view label, std::string_view value,
+                           std::string_view why) const {
+        std::string text(label);
+        if (withKey)
+            text += "（options.ini [RULES] " + std::string(key) + "）";
+        return text + "“" + std::string(value) + "”" + std::string(why);
+    }
+};
+
+std::vector<std::string> ParseRules(const SellerRulesText& text, SellerRules* rules, ProblemNamer Named);
 
 // The INI reader trims blanks around a value and drops one pair of enclosing quotes; a value that would lose
 // something that way is written inside quotes.
@@ -84,6 +102,12 @@ std::vector<std::string> TitleReplaceEntries(std::string_view titleReplace) {
 }
 
 std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRules* rules) {
+    return ParseRules(text, rules, ProblemNamer{});
+}
+
+namespace {
+
+std::vector<std::string> ParseRules(const SellerRulesText& text, SellerRules* rules, ProblemNamer Named) {
     std::vector<std::string> problems;
     SellerRules parsed;
 
@@ -93,7 +117,7 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
             parsed.multiplier = multiplier;
         } else {
             problems.push_back(
-                Named(kMultiplierKey, "价格倍数", text.priceMultiplier, "不是正数（最多4位小数，小于10000）"));
+                Named(kMultiplierKey, kMultiplierLabel, text.priceMultiplier, "不是正数（最多4位小数，小于10000）"));
         }
     }
     if (!text.priceAdd.empty()) {
@@ -101,7 +125,7 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
         if (add) {
             parsed.addCents = *add;
         } else {
-            problems.push_back(Named(kAddKey, "价格加价", text.priceAdd, "不是金额（最多2位小数）"));
+            problems.push_back(Named(kAddKey, kAddLabel, text.priceAdd, "不是金额（最多2位小数）"));
         }
     }
     if (!text.priceRound.empty()) {
@@ -115,7 +139,7 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
             }
         }
         if (!known)
-            problems.push_back(Named(kRoundKey, "价格取整", text.priceRound, "不是 none、0.1、1、.90、.99 之一"));
+            problems.push_back(Named(kRoundKey, kRoundLabel, text.priceRound, "不是 none、0.1、1、.90、.99 之一"));
     }
 
     std::vector<std::pair<std::string, std::string>> replacements;
@@ -124,7 +148,7 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
         const std::size_t equals = entry.find('=');
         std::string from = entry.substr(0, equals);
         if (from.empty()) {
-            problems.push_back(Named(kReplaceKey, "标题替换", entry, "没有要替换的词"));
+            problems.push_back(Named(kReplaceKey, kReplaceLabel, entry, "没有要替换的词"));
             replaceValid = false;
             continue;
         }
@@ -140,9 +164,9 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
     for (const auto& [key, value] : texts) {
         if (!FitsGbk(*value)) {
             problems.push_back(Named(key,
-                                     key == kPrefixKey   ? "标题前缀"
-                                     : key == kSuffixKey ? "标题后缀"
-                                                         : "标题替换",
+                                     key == kPrefixKey   ? kPrefixLabel
+                                     : key == kSuffixKey ? kSuffixLabel
+                                                         : kReplaceLabel,
                                      *value, "含有GBK无法保存的字符"));
             gbk = false;
         }
@@ -160,6 +184,8 @@ std::vector<std::string> ParseSellerRules(const SellerRulesText& text, SellerRul
     return problems;
 }
 
+}  // namespace
+
 SellerRulesText LoadSellerRulesText(const std::string& optionsFilePath) {
     const IniDocument file = ReadIniFile(optionsFilePath);
     SellerRulesText text;
@@ -175,7 +201,7 @@ SellerRulesText LoadSellerRulesText(const std::string& optionsFilePath) {
 
 SellerRules LoadSellerRules(const std::string& optionsFilePath, std::vector<std::string>* problems) {
     SellerRules rules;
-    std::vector<std::string> found = ParseSellerRules(LoadSellerRulesText(optionsFilePath), &rules);
+    std::vector<std::string> found = ParseRules(LoadSellerRulesText(optionsFilePath), &rules, ProblemNamer{true});
     if (problems)
         *problems = std::move(found);
     return rules;
