@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -81,7 +82,10 @@ long CounterIn(const std::string& text, const std::string& name) {
 }  // namespace
 
 BenchMarket::BenchMarket(market::MarketOptions options, bool ownProcess)
-    : options_(std::move(options)), ownProcess_(ownProcess) {}
+    : options_(std::move(options)), ownProcess_(ownProcess) {
+    // Idle connections kept as marketplace servers keep them, so that the run's reuse is what is measured.
+    options_.keepAliveSeconds = std::max(options_.keepAliveSeconds, 15);
+}
 
 BenchMarket::~BenchMarket() {
     Stop();

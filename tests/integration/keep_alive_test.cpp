@@ -152,7 +152,9 @@ TEST_F(KeepAlive, SampleMarketCountsConnectionsOverHttpAndHttps) {
 // A worker's requests over TLS, of every kind and with pauses between them as when an item in between goes through
 // another channel, keep one connection: no new handshake per item.
 TEST_F(KeepAlive, RequestsOverHttpsOfEveryKindKeepTheirConnectionThroughPauses) {
-    market::SampleMarket market;
+    market::MarketOptions options;
+    options.keepAliveSeconds = 15;  // as marketplace servers keep them
+    market::SampleMarket market(options);
     ASSERT_TRUE(market.Start());
     testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", market.CaFile());
     const auto requests = FourRequests();

@@ -63,9 +63,10 @@ struct MarketOptions {
     int latencyMs = 0;             // added to every answer
     int connectionDelayMs = 0;     // added once to every new connection, before its first answer (a handshake)
     int keepAliveRequests = 1000;  // answers per connection before the server closes it; 1 closes after each
-    // Seconds an idle connection stays open. A worker's next request to a host may come more than a second later
-    // (an item fetched through another channel in between), and marketplace servers wait longer than that.
-    int keepAliveSeconds = 15;
+    // Seconds an idle connection stays open. Marketplace servers wait longer (15 s is typical), and a worker's next
+    // request to a host may come more than a second later; but every idle connection holds one of the market's
+    // few server threads, so the default stays short for tests that open many connections at once.
+    int keepAliveSeconds = 1;
     std::string channelAnswer;  // empty: the built-in answer with three channels
     // Faults on this share (0-100) of the item-data keys, each key's fault picked from kInjectedFaults by a hash
     // of the seed and the key: the same items fail whatever order the workers ask in.
