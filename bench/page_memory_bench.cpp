@@ -24,58 +24,14 @@
 
 #include "bench_market.h"
 #include "collector/detail_title.h"
+#include "counted_memory.h"
 #include "market.h"
 #include "run/collection_run.h"
 #include "web/codepage.h"
 #include "web/limits.h"
 
-namespace {
-
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* Allocate(std::size_t size) {
-    void* block = std::malloc(size + kHeader);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = size;
-    const std::size_t now = liveBytes.fetch_add(size) + size;
-    std::size_t peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-    return static_cast<char*>(block) + kHeader;
-}
-
-void Release(void* pointer) {
-    if (pointer == nullptr)
-        return;
-    void* block = static_cast<char*>(pointer) - kHeader;
-    liveBytes.fetch_sub(*static_cast<std::size_t*>(block));
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-    Release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    Release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    Release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    Release(pointer);
-}
+using bench::liveBytes;
+using bench::peakBytes;
 
 namespace {
 

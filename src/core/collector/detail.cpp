@@ -1,6 +1,7 @@
 #include "collector/detail.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "collector/answers.h"
@@ -65,6 +66,22 @@ std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discoun
     return sku.price;
 }
 
+// The SKU field: "price:stock::key;" for each SKU, last first, before what the field held. The stock is the page's,
+// or the dynamic data's when `stockFromSib`. Nothing when the item's work was cancelled on the way.
+std::optional<std::string> SkuField(const ItemWork& item, StageContext& context, const std::vector<SkuEntry>& skus,
+                                    bool discount, bool stockFromSib) {
+    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
+    std::vector<std::string> entries;
+    entries.reserve(skus.size());
+    for (const SkuEntry& sku : skus) {
+        if (context.cancel && context.cancel())
+            return std::nullopt;
+        const std::string stock = stockFromSib ? sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix) : sku.stock;
+        entries.push_back(SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";");
+    }
+    return LastFirst(entries, item.data.skuProps);
+}
+
 void ParseTmall(ItemWork& item, StageContext& context) {
     const bool discount = context.options.zhj;
     const std::vector<SkuEntry> skus = TmallSkus(item.pageText);
@@ -77,16 +94,11 @@ void ParseTmall(ItemWork& item, StageContext& context) {
                 "&modules=dynStock,qrcode,viewer,price,contract,duty,xmpPromotion,delivery,sellerDetail,activity,fqg,"
                 "zjys,coupon,couponActivity,soldQuantity");
     }
-    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
-    std::vector<std::string> entries;
-    entries.reserve(skus.size());
-    for (const SkuEntry& sku : skus) {
-        if (context.cancel && context.cancel())
-            return;
-        entries.push_back(SkuPrice(sku, sib, discount) + ":" + sku.stock + "::" + sku.key + ";");
-    }
+    const std::optional<std::string> skuProps = SkuField(item, context, skus, discount, false);
+    if (!skuProps)
+        return;
     static const PerlRegex kNegativePair(R"re(-\d*?:-\d*?;)re");
-    item.data.skuProps = kNegativePair.ReplaceAll(LastFirst(entries, item.data.skuProps), "");
+    item.data.skuProps = kNegativePair.ReplaceAll(*skuProps, "");
 
     SplitRegion(TextBetween(item.pageText, "region#引号 value=#引号", "#引号"), item.data.location_state,
                 item.data.location_city);
@@ -103,16 +115,10 @@ void ParseTaobao(ItemWork& item, StageContext& context) {
         sibAddress = "//" + host + "/" + TextBetween(item.pageText, "//" + host + "/", "'");
     item.sibText = DynamicData(item, context, sibAddress);
 
-    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
-    std::vector<std::string> entries;
-    entries.reserve(skus.size());
-    for (const SkuEntry& sku : skus) {
-        if (context.cancel && context.cancel())
-            return;
-        const std::string stock = sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix);
-        entries.push_back(SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";");
-    }
-    item.data.skuProps = LastFirst(entries, item.data.skuProps);
+    std::optional<std::string> skuProps = SkuField(item, context, skus, discount, true);
+    if (!skuProps)
+        return;
+    item.data.skuProps = std::move(*skuProps);
 
     std::string region = UnescapeJs(TextBetween(item.sibText, "sendCity#引号:#引号", "#引号"));
     if (region.empty())
