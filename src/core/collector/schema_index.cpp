@@ -1,12 +1,11 @@
 #include "collector/schema_index.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "web/answer_text.h"
+#include "web/codepage_system.h"
+#include "web/utf8.h"
 
 namespace tallowin {
 namespace {
@@ -61,18 +60,13 @@ std::string CaseFolded(std::string_view text) {
             continue;
         }
         const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
+        const std::int32_t c = utf8::Next(reinterpret_cast<const std::uint8_t*>(text.data()), i, length);
         // Chinese characters have no letter case.
         if (c < 0 || (c >= 0x3400 && c < 0xA000)) {
             out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
             continue;
         }
-        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        char buffer[4];
-        std::int32_t written = 0;
-        U8_APPEND_UNSAFE(buffer, written, c);
-        out.append(buffer, static_cast<std::size_t>(written));
+        utf8::Append(out, system_codepage::FoldCase(static_cast<char32_t>(c)));
     }
     return out;
 }

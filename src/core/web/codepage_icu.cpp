@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/uset.h>
@@ -134,6 +135,10 @@ std::u16string Big5ToSimplifiedUnits(std::string_view big5) {
     if (converters.simplifier)
         converters.simplifier->transliterate(unicode);
     return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+}
+
+char32_t FoldCase(char32_t c) {
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 }  // namespace tallowin::system_codepage

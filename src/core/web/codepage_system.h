@@ -23,4 +23,7 @@ std::string Utf16ToGbk(std::u16string_view units);
 // Big5 bytes (code page 950) to UTF-16, then traditional characters to simplified ones.
 std::u16string Big5ToSimplifiedUnits(std::string_view big5);
 
+// A code point's simple case folding, which puts every character of one caseless set on the same one.
+char32_t FoldCase(char32_t c);
+
 }  // namespace tallowin::system_codepage

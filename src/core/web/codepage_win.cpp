@@ -142,6 +142,21 @@ std::u16string Big5ToSimplifiedUnits(std::string_view big5) {
     return std::u16string(reinterpret_cast<const char16_t*>(result.data()), result.size());
 }
 
+// No folding function here: upper case then lower case puts a caseless set on one character (ς and σ both on σ),
+// as folding does for the BMP; characters above it keep their case.
+char32_t FoldCase(char32_t c) {
+    if (c > 0xFFFF)
+        return c;
+    wchar_t unit = static_cast<wchar_t>(c);
+    wchar_t upper = unit;
+    wchar_t lower = unit;
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &unit, 1, &upper, 1, nullptr, nullptr, 0) != 1 ||
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, &upper, 1, &lower, 1, nullptr, nullptr, 0) != 1)
+        return c;
+    // A pair of surrogate halves never comes here; a lone one maps to itself.
+    return static_cast<char32_t>(lower);
+}
+
 }  // namespace tallowin::system_codepage
 
 #endif
