@@ -87,7 +87,7 @@ std::vector<MarketSku> MarketSkus(const MarketItem& item) {
             sku.key = (negative ? "-1" : colour->pid) + ":" + colour->vid + ";" + size->pid + ":" + size->vid;
             sku.price = std::to_string(base + n % 5) + ".00";
             sku.discountPrice = std::to_string(base - 10 + n % 5) + ".00";
-            sku.stock = (n * 37 + 11) % 200;
+            sku.stock = (n * 37 + 11) % 200 + item.stockShift;
             skus.push_back(sku);
         }
     }

@@ -12,7 +12,7 @@ void RegisterDetailRoutes(httplib::Server& server, MarketState& state) {
             const std::string id = request.get_param_value("itemId");
             if (state.Delay("sib:" + id, response))
                 return;
-            response.set_content(tallowin::Utf8ToGbk(DynamicDataAnswer(MarketItemModel(id), tmallModules)),
+            response.set_content(tallowin::Utf8ToGbk(DynamicDataAnswer(MarketItemModel(id, state), tmallModules)),
                                  "application/json");
         };
     };
@@ -22,7 +22,7 @@ void RegisterDetailRoutes(httplib::Server& server, MarketState& state) {
         const std::string id = request.get_param_value("id");
         if (state.Delay("mobile:" + id, response))
             return;
-        response.set_content(MobileDetailAnswer(MarketItemModel(id)), "application/json");
+        response.set_content(MobileDetailAnswer(MarketItemModel(id, state)), "application/json");
     });
 }
 

@@ -1,6 +1,8 @@
 #include "item_model.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "item_routes.h"
 
@@ -81,6 +83,49 @@ MarketItem MarketItemModel(const std::string& itemNumber) {
             item.props.push_back({"生产日期", "2015-12-01 至 2015-12-28"});
     }
     return item;
+}
+
+MarketItem MarketItemModel(const std::string& itemNumber, const MarketState& state) {
+    MarketItem item = MarketItemModel(itemNumber);
+    const ItemChange change = state.ChangeOf(itemNumber);
+    if (change == ItemChange::Price || change == ItemChange::PriceAndStock) {
+        const int rise = 5 + static_cast<int>(MarketMix(itemNumber + "#rise") % 20);
+        item.price = std::to_string(std::stoi(item.price) + rise) + ".00";
+        const bool range = item.mobilePrice.find('-') != std::string::npos;
+        item.mobilePrice = std::to_string(std::stoi(item.mobilePrice) + rise) + ".00" + (range ? "-" + item.price : "");
+    }
+    if (change == ItemChange::Stock || change == ItemChange::PriceAndStock) {
+        item.quantity += 50;
+        item.stockShift = 7;
+    }
+    const auto firstSize = std::find_if(item.saleValues.begin(), item.saleValues.end(),
+                                        [](const MarketSaleValue& value) { return value.pid == "20509"; });
+    const auto sizes = static_cast<std::size_t>(item.saleValues.end() - firstSize);
+    if (change == ItemChange::SkuAdded) {
+        if (sizes < std::size(kSizeValues)) {
+            const ValueName& size = kSizeValues[sizes];
+            item.saleValues.push_back({"20509", size.vid, size.name, SaleValueKind::Standard, ""});
+        } else {
+            // Every size is there already: one more colour, one the item did not have.
+            std::vector<std::string> had;
+            for (auto value = item.saleValues.begin(); value != firstSize; ++value)
+                had.push_back(value->vid);
+            for (const ValueName& colour : kColourValues) {
+                if (std::find(had.begin(), had.end(), colour.vid) == had.end()) {
+                    item.saleValues.insert(firstSize, {"1627207", colour.vid, colour.name, SaleValueKind::Standard,
+                                                       "/pictures/sku/" + itemNumber + "_" + colour.vid + ".jpg"});
+                    break;
+                }
+            }
+        }
+    }
+    if (change == ItemChange::SkuRemoved && sizes > 1)
+        item.saleValues.pop_back();
+    return item;
+}
+
+std::string MarketServedTitle(const std::string& itemNumber, const MarketState& state) {
+    return state.ChangeOf(itemNumber) == ItemChange::NoTitle ? std::string() : MarketItemTitle(itemNumber);
 }
 
 std::vector<MarketSaleValue> MarketStandardSaleValues() {

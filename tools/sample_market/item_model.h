@@ -47,6 +47,7 @@ struct MarketItem {
     bool sendCity = true;     // Taobao: location as \u-escaped sendCity, else as location:'...'
     std::string certificate;  // CCC code; empty: none
     std::vector<std::pair<std::string, std::string>> props;  // name, value as the mobile detail writes them
+    int stockShift = 0;  // added to every SKU's stock (the changed mode's stock change)
 };
 
 // One sale-property combination of an item.
@@ -68,6 +69,10 @@ std::string MobileDetailAnswer(const MarketItem& item);
 std::string SkuMapMarkup(const MarketItem& item);
 
 MarketItem MarketItemModel(const std::string& itemNumber);
+// The item as the market serves it now: the model with the changed mode's change, if any (MarketState::ChangeOf).
+MarketItem MarketItemModel(const std::string& itemNumber, const MarketState& state);
+// The title the item's pages and answers carry now: "" for an item whose change is NoTitle.
+std::string MarketServedTitle(const std::string& itemNumber, const MarketState& state);
 
 // A stable hash (FNV-1a) that every made-up property of an item is drawn from.
 std::uint64_t MarketMix(const std::string& text);

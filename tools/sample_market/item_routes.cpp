@@ -52,12 +52,12 @@ std::string Filler(std::size_t bytes) {
 
 // The parts the collecting stages read, written by the modules of their services.
 std::string StageMarkup(const std::string& itemNumber, const MarketState& state) {
-    const MarketItem item = MarketItemModel(itemNumber);
+    const MarketItem item = MarketItemModel(itemNumber, state);
     return DetailMarkup(item, state) + SaleValueMarkup(item, state) + PictureMarkup(item, state);
 }
 
 std::string TaobaoPage(const std::string& itemNumber, bool gbk, const MarketState& state) {
-    const std::string title = EscapeHtml(MarketItemTitle(itemNumber));
+    const std::string title = EscapeHtml(MarketServedTitle(itemNumber, state));
     std::string html = "<!DOCTYPE html>\n<html><head>";
     html += gbk ? "<meta charset=\"gbk\">" : "<meta charset=\"utf-8\">";
     html += "\n<title>" + title + "-淘宝网</title>\n</head>\n<body>\n";
@@ -70,7 +70,7 @@ std::string TaobaoPage(const std::string& itemNumber, bool gbk, const MarketStat
 }
 
 std::string TmallPage(const std::string& itemNumber, const MarketState& state) {
-    const std::string title = MarketItemTitle(itemNumber);
+    const std::string title = MarketServedTitle(itemNumber, state);
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + EscapeHtml(title) +
                        "-tmall.com天猫</title>\n</head>\n<body>\n<div class=\"tm-logo\">天猫Tmall.com</div>\n<ul>\n";
     html += Filler(5200);

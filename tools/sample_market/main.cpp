@@ -2,6 +2,7 @@
 //   sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] [--faults PERCENT] [--seed N]
 //                 [--stall SECONDS] [--block-after N] [--block-page login|verification|denied]
 //                 [--busy-every N] [--busy-status 429|503] [--changed-layout] [--flaky-pictures]
+//                 [--changed SEED [--changed-percent PERCENT]]
 // With --home it writes DIR/options/endpoints.ini pointing at itself. --connection-delay holds every new
 // connection's first answer back (a handshake's cost). With --faults it injects time-outs, resets,
 // truncated, garbage, not-found, oversized and mis-encoded answers on that share of the item-data requests,
@@ -12,6 +13,8 @@
 // the item pages' price under another name, as after a change of the marketplace's page layout.
 // --flaky-pictures answers every picture empty the first time it is asked and whole afterwards (the
 // special failing pictures too), for trying "重新下载失败的图片".
+// --changed SEED serves the items as they are some time after a copy: at that seed 40 % of them (or
+// --changed-percent) changed price, stock or SKUs, or are gone (no page, or a page without its title).
 // It prints one line "sample-market listening on HOST:PORT https HOST:PORT ca FILE" when ready.
 
 #include <unistd.h>
@@ -65,13 +68,17 @@ int main(int argc, char** argv) {
             options.busyStatus = std::atoi(argv[++i]) == 503 ? 503 : 429;
         } else if (arg == "--changed-layout") {
             options.changedLayout = true;
+        } else if (arg == "--changed" && hasValue) {
+            options.changedSeed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--changed-percent" && hasValue) {
+            options.changedPercent = std::atoi(argv[++i]);
         } else if (arg == "--flaky-pictures") {
             options.flakyPictures = true;
         } else {
             std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] "
                          "[--faults PERCENT] [--seed N] [--stall SECONDS] [--block-after N]\n"
                          "       [--block-page login|verification|denied] [--busy-every N] [--busy-status 429|503]\n"
-                         "       [--changed-layout] [--flaky-pictures]\n";
+                         "       [--changed-layout] [--flaky-pictures] [--changed SEED [--changed-percent PERCENT]]\n";
             return 2;
         }
     }

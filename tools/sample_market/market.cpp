@@ -115,6 +115,18 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 }  // namespace
 
+ItemChange MarketItemChange(const std::string& itemNumber, std::uint32_t seed, int percent) {
+    if (seed == 0 || percent <= 0)
+        return ItemChange::None;
+    const std::uint64_t hash = Hash(seed, itemNumber + "#changed");
+    if (static_cast<int>(hash % 100) >= percent)
+        return ItemChange::None;
+    constexpr ItemChange kChanges[] = {ItemChange::Price,    ItemChange::Stock,      ItemChange::PriceAndStock,
+                                       ItemChange::SkuAdded, ItemChange::SkuRemoved, ItemChange::NoPage,
+                                       ItemChange::NoTitle};
+    return kChanges[(hash / 100) % std::size(kChanges)];
+}
+
 void MarketState::SetFault(const std::string& key, Fault fault) {
     std::lock_guard lock(mutex_);
     faults_[key] = fault;
@@ -134,6 +146,9 @@ void MarketState::ClearFaults() {
 Fault MarketState::ItemFault(const std::string& key) const {
     if (const Fault set = FaultFor(key); set != Fault::None)
         return set;
+    // A gone item of the changed mode answers like an item the marketplace no longer has.
+    if (ChangeOf(key) == ItemChange::NoPage)
+        return Fault::NotFound;
     const int percent = options_.faultPercent;
     if (percent <= 0)
         return Fault::None;

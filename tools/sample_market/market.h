@@ -87,7 +87,26 @@ struct MarketOptions {
     // special pictures that otherwise always fail (blank.gif, missing.jpg, empty.jpg) included: what a retry of
     // the failed pictures fetches.
     bool flakyPictures = false;
+    // Changed mode (0: off): at this seed, changedPercent of the items are not what the market served without it.
+    // Each such item changes in one way (ItemChange), picked by a hash of the seed and its number, so a test asks
+    // the market which items changed how (MarketState::ChangeOf) and compares that with what a re-check found.
+    std::uint32_t changedSeed = 0;
+    int changedPercent = 40;
 };
+
+// How an item of the changed mode differs from the one served without it.
+enum class ItemChange {
+    None,
+    Price,          // every price of the item is higher
+    Stock,          // the item's and every SKU's stock are higher
+    PriceAndStock,  // both at once
+    SkuAdded,       // one more sale value: its SKUs are new
+    SkuRemoved,     // the last size is gone, with its SKUs
+    NoPage,         // the item-data channels answer "not found"
+    NoTitle,        // the page comes without its title
+};
+// The change an item has at `seed` when `percent` of the items change; None when seed is 0.
+ItemChange MarketItemChange(const std::string& itemNumber, std::uint32_t seed, int percent);
 
 // What route modules share: options, counters, faults. Thread-safe.
 class MarketState {
@@ -145,6 +164,11 @@ public:
     void Hold(std::chrono::milliseconds duration);
     // True: ends every Hold at once, and each later one immediately (the market is stopping). False: holds again.
     void ReleaseHolds(bool release);
+
+    // The changed mode's change for an item (None when the mode is off).
+    ItemChange ChangeOf(const std::string& itemNumber) const {
+        return MarketItemChange(itemNumber, options_.changedSeed, options_.changedPercent);
+    }
 
     // Addresses of this market, filled in by SampleMarket::Start before any request arrives.
     std::string httpHostPort;   // "127.0.0.1:8123"

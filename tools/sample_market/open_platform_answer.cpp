@@ -97,7 +97,7 @@ std::string FoodSecurity(const MarketItem& item) {
 }  // namespace
 
 std::string MarketItemXml(const std::string& itemNumber, const MarketState& state) {
-    const MarketItem item = MarketItemModel(itemNumber);
+    const MarketItem item = MarketItemModel(itemNumber, state);
     const std::string host = "//" + state.httpHostPort;
     std::string province;
     std::string city;
@@ -156,7 +156,7 @@ std::string MarketItemXml(const std::string& itemNumber, const MarketState& stat
            Element("num_iid", itemNumber) + Element("price", item.price) + "<prop_imgs>" + salePictures +
            "</prop_imgs>" + Element("property_alias", alias) + Element("props", props) +
            Element("props_name", propsName) + "<skus>" + skus + "</skus>" +
-           Element("title", MarketItemTitle(itemNumber)) + Element("wireless_desc", wireless) +
+           Element("title", MarketServedTitle(itemNumber, state)) + Element("wireless_desc", wireless) +
            "</item></item_get_response>";
 }
 

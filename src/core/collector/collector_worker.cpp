@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "collector/answers.h"
@@ -56,6 +57,13 @@ constexpr StageFunction kStages[] = {
     FetchDescription,
     DownloadPictures,
     RewriteCustomSaleProperties,
+};
+
+// A re-check's stages: what the price, the stock and the SKUs come from, and the option that empties the SKUs,
+// so that the values compare with the package's. At most three requests: the item, its dynamic data and (for the
+// discounted price) the mobile detail; no schema, description or pictures.
+constexpr StageFunction kCheckStages[] = {
+    ParseTitle, SetFixedValues, ParsePricesStockLocation, FetchDiscountPrice, ApplyRemovalOptions,
 };
 
 // Processor time of the workers in each part of an item: the page request, each stage, the record. A transfer
@@ -204,15 +212,19 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
     item.data.outer_id = item.itemNumber;
     clock.Charge(0);
 
+    const bool rechecking = run.Rechecking();
     std::size_t part = 0;
-    for (const StageFunction stage : kStages) {
+    for (const StageFunction stage :
+         rechecking ? std::span<const StageFunction>(kCheckStages) : std::span<const StageFunction>(kStages)) {
         if (!run.Checkpoint())
             return {};
         if (outOfTime())
             return timedOut();
         context.options = run.Options();
         stage(item, context);
-        clock.Charge(++part);
+        // The parts are the copy's stages; a re-check's time all goes to the record.
+        if (!rechecking)
+            clock.Charge(++part);
         if (const std::optional<ItemEnd> blocked = Blocked(run, item, requests))
             return *blocked;
     }
@@ -220,6 +232,16 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         return {};
     if (outOfTime())
         return timedOut();
+    if (rechecking) {
+        ItemEnd end;
+        if (item.data.title.empty())
+            end.reason = FailureReason(item, fetch);
+        else
+            end.reason = run.ItemChecked(item.position - 1, item.data) ? ItemReason::Written : ItemReason::Checked;
+        run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 检查完成！\r\n");
+        clock.Charge(std::size(kPartNames) - 1);
+        return end;
+    }
     // A search ended by its step budget may have left a field short: said, and counted against the item.
     const RegexBudgetTally& budget = ThisThreadRegexBudget();
     if (budget.exhausted > 0) {

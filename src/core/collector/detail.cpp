@@ -211,4 +211,9 @@ void FetchMobileDetail(ItemWork& item, StageContext& context) {
         item.data.price = price;
 }
 
+void FetchDiscountPrice(ItemWork& item, StageContext& context) {
+    if (context.options.zhj)
+        FetchMobileDetail(item, context);
+}
+
 }  // namespace tallowin

@@ -22,5 +22,7 @@ void ParseCategory(ItemWork& item, StageContext& context);
 void ParseCertificate(ItemWork& item, StageContext& context);
 void ParsePricesStockLocation(ItemWork& item, StageContext& context);
 void FetchMobileDetail(ItemWork& item, StageContext& context);
+// A re-check's use of the mobile detail: its discounted price, asked for only when the options take that price.
+void FetchDiscountPrice(ItemWork& item, StageContext& context);
 
 }  // namespace tallowin

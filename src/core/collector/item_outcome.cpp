@@ -22,6 +22,8 @@ std::string_view ReasonKey(ItemReason reason) {
             return "stopped";
         case ItemReason::NotWritten:
             return "not-written";
+        case ItemReason::Checked:
+            return "checked";
     }
     return "stopped";
 }
@@ -46,6 +48,8 @@ std::string_view ReasonText(ItemReason reason) {
             return "采集已停止，没有处理完";
         case ItemReason::NotWritten:
             return "已采集，但数据包没有写成功";
+        case ItemReason::Checked:
+            return "已检查，没有变化";
     }
     return "采集已停止，没有处理完";
 }

@@ -17,10 +17,11 @@ enum class ItemReason {
     ChannelError,  // the channel answered with an error of its own (the detail gives its code and message)
     Stopped,       // the run was stopped before the item was finished (or before it was begun)
     NotWritten,    // collected, but the package could not be written
+    Checked,       // a re-check compared the item with its package and it gave no record (nothing changed)
 };
 
 // The report file's word for a reason: "written", "incomplete", "no-page", "timeout", "blocked", "no-title",
-// "channel-error", "stopped", "not-written".
+// "channel-error", "stopped", "not-written", "checked".
 std::string_view ReasonKey(ItemReason reason);
 // The window's words for a reason, in Chinese.
 std::string_view ReasonText(ItemReason reason);

@@ -66,6 +66,13 @@ public:
     // ahead of the rows not yet claimed, and the run pauses (true). An item blocked again on its next try, after
     // the login that the pause asked for, ends as blocked instead (false): the run does not pause for it again.
     virtual bool ItemBlocked(int /*position*/, const BlockSeen& /*seen*/) { return true; }
+    // A re-check: the workers run only the stages that price, stock and SKUs need and hand the item's values to
+    // ItemChecked instead of assembling its record.
+    virtual bool Rechecking() const { return false; }
+    // A re-checked item's current values, for its 0-based row. True when they changed and the run appended the
+    // item's record with them.
+    virtual bool ItemChecked(int /*row*/, const ItemData& /*current*/) { return false; }
+
     // A collected item with a title, and the fields its markers left empty.
     virtual void ItemLayout(const std::vector<FieldMiss>& /*misses*/) {}
 };

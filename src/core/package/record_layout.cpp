@@ -204,6 +204,23 @@ std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_
     return line;
 }
 
+ItemData RecordData(const std::vector<std::string>& fields, int packageLayout) {
+    const bool layout4 = NormalLayout(packageLayout) == 4;
+    const std::vector<Column>& columns = ColumnsOf(packageLayout);
+    ItemData item;
+    for (std::size_t i = 0; i < columns.size() && i < fields.size(); ++i) {
+        const Column& column = columns[i];
+        // The first column of a field that has two (4.x item number) holds it.
+        if (!column.field || FieldColumn(packageLayout, column.field) != static_cast<int>(i))
+            continue;
+        std::string value = fields[i];
+        if (layout4 && column.field == &ItemData::propAlias && value.ends_with(';'))
+            value.pop_back();
+        item.*column.field = std::move(value);
+    }
+    return item;
+}
+
 std::string EscapeQuotedValue(std::string_view value) {
     const std::string text = ReplaceAll(value, kQuoteMark, "\"");
     std::string out;

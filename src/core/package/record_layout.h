@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/item_record.h"
 
@@ -30,6 +31,11 @@ std::string PackageHeader(int packageLayout);
 // never end a field. An unquoted column whose value holds a quote, a comma or a line break is quoted.
 // `tmallItemHost` goes into the 4.x item address column.
 std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_view tmallItemHost);
+
+// The values of a record read back from a package (the fields of one line, as SplitRecord gives them): what
+// AssembleRecord made them of, so that assembling them again gives the same record. Columns beyond the line's are
+// empty.
+ItemData RecordData(const std::vector<std::string>& fields, int packageLayout);
 
 // A value as it stands between the marks of a quoted field in the body.
 std::string EscapeQuotedValue(std::string_view value);

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "platform.h"
 #include "collector/collector_worker.h"
 #include "package/record_layout.h"
+#include "platform.h"
 #include "run/run_finish.h"
 #include "run/run_texts.h"
 #include "web/pacing.h"
@@ -113,6 +113,15 @@ bool RunContext::AppendLocked(const std::string& record, int row, const std::vec
     return true;
 }
 
+bool RunContext::ItemChecked(int row, const ItemData& current) {
+    const std::optional<std::string> record =
+        setup.recheck->Check(row, current, setup.rules, setup.endpoints.TmallItemHost, PictureFolder());
+    if (!record)
+        return false;
+    AppendRecord(*record, row, {});
+    return true;
+}
+
 void RunContext::ItemEnded(const ItemOutcome& outcome) {
     std::lock_guard lock(state.runLock);
     if (outcome.row < 0 || outcome.row >= static_cast<int>(state.outcomes.size()))
@@ -150,6 +159,8 @@ CollectionRun::CollectionRun(RunSetup setup, RunHost& host) {
     // The journal's row numbers are positions in its own rows.
     if (context_.setup.resume)
         context_.setup.rows = context_.setup.resume->rows;
+    else if (context_.setup.recheck)
+        context_.setup.rows = context_.setup.recheck->Rows();
     context_.host = &host;
     context_.requests = context_.setup.requests ? context_.setup.requests : &network_;
 }
@@ -190,7 +201,9 @@ void CollectionRun::Start() {
         state.endedWritten = 0;
     }
     const RecoveredRun* resume = context_.setup.resume.get();
-    context_.packageLayout = NormalLayout(resume ? resume->packageLayout : context_.Options().packageLayout);
+    context_.packageLayout = NormalLayout(resume                   ? resume->packageLayout
+                                          : context_.setup.recheck ? context_.setup.recheck->PackageLayout()
+                                                                   : context_.Options().packageLayout);
     int resumed = 0;
     if (resume) {
         std::lock_guard lock(state.runLock);

@@ -15,6 +15,7 @@
 #include "collector/worker_site.h"
 #include "listing/item_row.h"
 #include "package/package_writer.h"
+#include "run/recheck.h"
 #include "run/run_control.h"
 #include "run/run_host.h"
 #include "run/run_journal.h"
@@ -46,6 +47,9 @@ struct RunSetup {
     // A run continued from its journal: the rows are the journal's, its records count as collected, their rows
     // are not claimed again, the package layout is the journal's and new records go to the same journal.
     std::shared_ptr<const RecoveredRun> resume;
+    // A re-check of copied items (recheck.h): the rows are its items, the layout its package's, and the workers
+    // hand it each item's current values; the records of the changed items are the run's package.
+    std::shared_ptr<Recheck> recheck;
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
@@ -92,6 +96,8 @@ struct RunContext final : WorkerSite {
     const BlockMarkers& Blockers() const override { return blockers; }
     bool ItemBlocked(int position, const BlockSeen& seen) override;
     void ItemLayout(const std::vector<FieldMiss>& misses) override { layout.AddItem(misses); }
+    bool Rechecking() const override { return setup.recheck != nullptr; }
+    bool ItemChecked(int row, const ItemData& current) override;
 
     void LogPacingNotices() const;
     // "继续": a block's pause is over.

@@ -1,0 +1,426 @@
+#include "run/recheck.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "package/package_check.h"
+#include "package/package_file.h"
+#include "package/package_writer.h"
+#include "package/record_layout.h"
+#include "package/seller_rewrite.h"
+#include "platform.h"
+#include "run/run_paths.h"
+
+namespace tallowin {
+namespace {
+
+// Amounts compare by value: the page may write "39" where the package has "39.00".
+bool SameAmount(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    const std::optional<std::int64_t> left = ParseScaledDecimal(a, 2, 12, false);
+    const std::optional<std::int64_t> right = ParseScaledDecimal(b, 2, 12, false);
+    return left && right && *left == *right;
+}
+
+std::string Shown(const std::string& value) {
+    return value.empty() ? "（无）" : value;
+}
+
+void AddKind(ItemCheck& check, ChangeKind kind) {
+    if (!check.Has(kind))
+        check.kinds.push_back(kind);
+}
+
+void AddDetail(ItemCheck& check, const std::string& text) {
+    check.detail += (check.detail.empty() ? "" : "；") + text;
+}
+
+// The picture entries of a record's picture field ("name:1:0:|;..."): the names of their .tbi files.
+std::vector<std::string> PictureNames(std::string_view field) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < field.size()) {
+        std::size_t end = field.find("|;", at);
+        if (end == std::string_view::npos)
+            end = field.size();
+        const std::string_view entry = field.substr(at, end - at);
+        at = end + 2;
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        // A name is a file of the folder, never a path out of it.
+        if (!name.empty() && name.find_first_of("/\\:") == std::string_view::npos && name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+// The update package names the original's pictures: their files are copied beside it, so it stands alone without a
+// picture being fetched again. A file already there is kept.
+void CopyPictures(const std::string& picture, const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return;
+    std::error_code ignored;
+    if (std::filesystem::equivalent(FilePath(from), FilePath(to), ignored))
+        return;
+    std::filesystem::create_directories(FilePath(to), ignored);
+    for (const std::string& name : PictureNames(picture)) {
+        std::filesystem::copy_file(FilePath(from + "/" + name + ".tbi"), FilePath(to + "/" + name + ".tbi"),
+                                   std::filesystem::copy_options::skip_existing, ignored);
+    }
+}
+
+ChangeKind KindOfOutcome(ItemReason reason) {
+    switch (reason) {
+        case ItemReason::NoPage:
+        case ItemReason::NoTitle:
+            return ChangeKind::Gone;
+        case ItemReason::Blocked:
+            return ChangeKind::Blocked;
+        case ItemReason::TimedOut:
+        case ItemReason::ChannelError:
+        case ItemReason::NotWritten:
+            return ChangeKind::Failed;
+        default:
+            return ChangeKind::NotChecked;
+    }
+}
+
+std::string SkuList(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys)
+        text += (text.empty() ? "" : " ") + key;
+    return text;
+}
+
+std::string CsvCell(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (const char c : value)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string_view ChangeKey(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Unchanged:
+            return "unchanged";
+        case ChangeKind::PriceChanged:
+            return "price";
+        case ChangeKind::StockChanged:
+            return "stock";
+        case ChangeKind::SkusChanged:
+            return "skus";
+        case ChangeKind::Gone:
+            return "gone";
+        case ChangeKind::Blocked:
+            return "blocked";
+        case ChangeKind::Failed:
+            return "failed";
+        case ChangeKind::NotChecked:
+            return "not-checked";
+    }
+    return "not-checked";
+}
+
+std::string_view ChangeText(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Unchanged:
+            return "没有变化";
+        case ChangeKind::PriceChanged:
+            return "价格变化";
+        case ChangeKind::StockChanged:
+            return "库存变化";
+        case ChangeKind::SkusChanged:
+            return "SKU增减";
+        case ChangeKind::Gone:
+            return "宝贝已下架";
+        case ChangeKind::Blocked:
+            return "被拦截";
+        case ChangeKind::Failed:
+            return "检查失败";
+        case ChangeKind::NotChecked:
+            return "没有检查";
+    }
+    return "没有检查";
+}
+
+std::vector<SkuValue> SkusOf(std::string_view skuProps) {
+    // The keys hold ":" and ";" themselves: an entry is found by its "::", and the next one begins after the last
+    // ";" before the next "::". An empty stock writes ":::".
+    std::vector<std::size_t> marks;
+    for (std::size_t at = skuProps.find("::"); at != std::string_view::npos; at = skuProps.find("::", at + 2)) {
+        while (at + 2 < skuProps.size() && skuProps[at + 2] == ':')
+            ++at;
+        marks.push_back(at);
+    }
+    std::vector<SkuValue> skus;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        std::size_t next = skuProps.size();
+        if (i + 1 < marks.size()) {
+            const std::size_t close = skuProps.rfind(';', marks[i + 1]);
+            next = close == std::string_view::npos || close < marks[i] ? marks[i + 1] : close + 1;
+        }
+        const std::string_view head = skuProps.substr(start, marks[i] - start);
+        const std::size_t colon = head.find(':');
+        SkuValue sku;
+        sku.price = std::string(head.substr(0, colon));
+        sku.stock = colon == std::string_view::npos ? "" : std::string(head.substr(colon + 1));
+        std::string_view key = skuProps.substr(marks[i] + 2, next - marks[i] - 2);
+        while (!key.empty() && key.back() == ';')
+            key.remove_suffix(1);
+        sku.key = std::string(key);
+        skus.push_back(std::move(sku));
+        start = next;
+    }
+    return skus;
+}
+
+bool ItemCheck::Has(ChangeKind kind) const {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool ItemCheck::Changed() const {
+    return Has(ChangeKind::PriceChanged) || Has(ChangeKind::StockChanged) || Has(ChangeKind::SkusChanged);
+}
+
+void CompareValues(const CheckedValues& before, const CheckedValues& after, ItemCheck& check) {
+    check.kinds.clear();
+    check.detail.clear();
+    check.skusAdded.clear();
+    check.skusRemoved.clear();
+    if (!SameAmount(before.price, after.price)) {
+        AddKind(check, ChangeKind::PriceChanged);
+        AddDetail(check, "价格 " + Shown(before.price) + " → " + Shown(after.price));
+    }
+    if (before.stock != after.stock) {
+        AddKind(check, ChangeKind::StockChanged);
+        AddDetail(check, "库存 " + Shown(before.stock) + " → " + Shown(after.stock));
+    }
+    int skuPrices = 0;
+    int skuStocks = 0;
+    for (const SkuValue& old : before.skus) {
+        const auto now = std::find_if(after.skus.begin(), after.skus.end(),
+                                      [&old](const SkuValue& sku) { return sku.key == old.key; });
+        if (now == after.skus.end()) {
+            check.skusRemoved.push_back(old.key);
+            continue;
+        }
+        skuPrices += SameAmount(old.price, now->price) ? 0 : 1;
+        skuStocks += old.stock == now->stock ? 0 : 1;
+    }
+    for (const SkuValue& now : after.skus) {
+        if (std::none_of(before.skus.begin(), before.skus.end(),
+                         [&now](const SkuValue& sku) { return sku.key == now.key; }))
+            check.skusAdded.push_back(now.key);
+    }
+    if (skuPrices > 0) {
+        AddKind(check, ChangeKind::PriceChanged);
+        AddDetail(check, std::to_string(skuPrices) + " 个SKU价格变化");
+    }
+    if (skuStocks > 0) {
+        AddKind(check, ChangeKind::StockChanged);
+        AddDetail(check, std::to_string(skuStocks) + " 个SKU库存变化");
+    }
+    if (!check.skusAdded.empty() || !check.skusRemoved.empty()) {
+        AddKind(check, ChangeKind::SkusChanged);
+        if (!check.skusAdded.empty())
+            AddDetail(check, "新增SKU " + SkuList(check.skusAdded));
+        if (!check.skusRemoved.empty())
+            AddDetail(check, "删除SKU " + SkuList(check.skusRemoved));
+    }
+    if (check.kinds.empty())
+        check.kinds.push_back(ChangeKind::Unchanged);
+}
+
+std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::string* error) {
+    PackageFile package;
+    if (!ReadPackageFile(csvPath, package, error))
+        return nullptr;
+    std::shared_ptr<Recheck> recheck(new Recheck);
+    recheck->layout_ = NormalLayout(package.layout);
+    recheck->sourcePath_ = csvPath;
+    const PackagePath path = ChosenPackagePath(csvPath);
+    recheck->sourcePictures_ = path.outputFolder + path.packageName;
+    std::set<std::string> seen;
+    std::vector<std::string> fields;
+    for (const std::string& line : package.records) {
+        if (!SplitRecord(line, fields) || static_cast<int>(fields.size()) != ColumnCount(recheck->layout_))
+            continue;  // ReadPackageFile has refused a package with such a line already
+        ItemData data = RecordData(fields, recheck->layout_);
+        // An item twice in a package is checked once.
+        if (data.num_id.empty() || !seen.insert(data.num_id).second)
+            continue;
+        ItemRow row;
+        row.id = data.num_id;
+        row.title = data.title;
+        recheck->rows_.push_back(std::move(row));
+        recheck->old_.push_back(std::move(data));
+        recheck->wholeRecords_.push_back(1);
+    }
+    if (recheck->rows_.empty()) {
+        if (error)
+            *error = "数据包中没有带宝贝编号的宝贝：" + csvPath;
+        return nullptr;
+    }
+    recheck->checks_.resize(recheck->rows_.size());
+    recheck->records_.resize(recheck->rows_.size());
+    return recheck;
+}
+
+std::shared_ptr<Recheck> Recheck::FromItems(std::vector<ItemData> items, std::vector<std::string> titles,
+                                            int packageLayout) {
+    std::shared_ptr<Recheck> recheck(new Recheck);
+    recheck->layout_ = NormalLayout(packageLayout);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ItemRow row;
+        row.id = items[i].num_id;
+        row.title = i < titles.size() ? titles[i] : items[i].title;
+        recheck->rows_.push_back(std::move(row));
+        recheck->wholeRecords_.push_back(0);
+    }
+    recheck->old_ = std::move(items);
+    recheck->checks_.resize(recheck->rows_.size());
+    recheck->records_.resize(recheck->rows_.size());
+    return recheck;
+}
+
+std::optional<std::string> Recheck::Check(int row, ItemData current, const SellerRules& rules,
+                                          std::string_view tmallItemHost, const std::string& pictureFolder) {
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return std::nullopt;
+    const auto index = static_cast<std::size_t>(row);
+    const ItemData& old = old_[index];
+    current.price = ApplyPriceRules(rules, current.price);
+    current.skuProps = ApplySkuPriceRules(rules, current.skuProps);
+
+    ItemCheck check;
+    check.row = row;
+    check.itemNumber = rows_[index].id;
+    check.title = rows_[index].title;
+    check.before = {old.price, old.num, SkusOf(old.skuProps)};
+    check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
+    CompareValues(check.before, *check.after, check);
+    const bool changed = check.Changed();
+    {
+        std::lock_guard lock(lock_);
+        checks_[index] = std::move(check);
+    }
+    if (!changed || !wholeRecords_[index])
+        return std::nullopt;
+    ItemData updated = old;
+    updated.price = current.price;
+    updated.num = current.num;
+    updated.skuProps = current.skuProps;
+    CopyPictures(updated.picture, sourcePictures_, pictureFolder);
+    std::string record = AssembleRecord(updated, layout_, tmallItemHost);
+    std::lock_guard lock(lock_);
+    records_[index] = record;
+    return record;
+}
+
+int Recheck::UpdateRecordCount() const {
+    std::lock_guard lock(lock_);
+    return static_cast<int>(
+        std::count_if(records_.begin(), records_.end(), [](const std::string& r) { return !r.empty(); }));
+}
+
+bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error) const {
+    const PackagePath path = ChosenPackagePath(csvPath);
+    if (path.packageName.empty()) {
+        if (error)
+            *error = "请检查文件名是否正确！" + csvPath;
+        return false;
+    }
+    const std::string pictureFolder = path.outputFolder + path.packageName;
+    std::string body;
+    {
+        std::lock_guard lock(lock_);
+        for (std::size_t row = 0; row < records_.size(); ++row) {
+            if (records_[row].empty())
+                continue;
+            CopyPictures(old_[row].picture, sourcePictures_, pictureFolder);
+            AppendRecordToBody(body, records_[row]);
+        }
+    }
+    const PackageCheck check = CheckPackageBody(body, layout_, pictureFolder);
+    if (check.wrongColumnCount > 0 || check.unbalancedQuotes > 0) {
+        if (error)
+            *error = PackageCheckSummary(check);
+        return false;
+    }
+    FileSink sink(path.csvPath);
+    return sink.Write(PackageBytes(body, layout_), error);
+}
+
+std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes) const {
+    std::vector<ItemCheck> results;
+    results.reserve(rows_.size());
+    std::lock_guard lock(lock_);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const ItemOutcome* outcome =
+            row < outcomes.size() && outcomes[row].row == static_cast<int>(row) ? &outcomes[row] : nullptr;
+        ItemCheck check;
+        if (checks_[row]) {
+            check = *checks_[row];
+        } else {
+            const ItemData& old = old_[row];
+            check.row = static_cast<int>(row);
+            check.itemNumber = rows_[row].id;
+            check.title = rows_[row].title;
+            check.before = {old.price, old.num, SkusOf(old.skuProps)};
+            const ItemReason reason = outcome ? outcome->reason : ItemReason::Stopped;
+            check.kinds = {KindOfOutcome(reason)};
+            check.detail = std::string(ReasonText(reason));
+            if (outcome && !outcome->detail.empty())
+                check.detail += "：" + outcome->detail;
+        }
+        if (outcome) {
+            check.seconds = outcome->seconds;
+            check.requests = outcome->requests;
+        }
+        results.push_back(std::move(check));
+    }
+    return results;
+}
+
+ChangeCounts CountChanges(const std::vector<ItemCheck>& checks) {
+    ChangeCounts counts;
+    for (const ItemCheck& check : checks) {
+        for (const ChangeKind kind : check.kinds)
+            ++counts.counts[static_cast<int>(kind)];
+    }
+    return counts;
+}
+
+std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
+    std::string text =
+        "item_number,title,kinds,old_price,new_price,old_stock,new_stock,skus_added,skus_removed,detail\r\n";
+    for (const ItemCheck& check : checks) {
+        std::string kinds;
+        for (const ChangeKind kind : check.kinds)
+            kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKey(kind));
+        const std::string newPrice = check.after ? check.after->price : "";
+        const std::string newStock = check.after ? check.after->stock : "";
+        text += CsvCell(check.itemNumber) + "," + CsvCell(check.title) + "," + kinds + "," +
+                CsvCell(check.before.price) + "," + CsvCell(newPrice) + "," + CsvCell(check.before.stock) + "," +
+                CsvCell(newStock) + "," + CsvCell(SkuList(check.skusAdded)) + "," +
+                CsvCell(SkuList(check.skusRemoved)) + "," + CsvCell(check.detail) + "\r\n";
+    }
+    return text;
+}
+
+std::string ChangeSummary(const std::vector<ItemCheck>& checks) {
+    const ChangeCounts counts = CountChanges(checks);
+    std::string line = "检查完成：共 " + std::to_string(checks.size()) + " 个宝贝";
+    for (const ChangeKind kind : kChangeKinds)
+        line += "，" + std::string(ChangeText(kind)) + " " + std::to_string(counts.Of(kind));
+    return line;
+}
+
+}  // namespace tallowin

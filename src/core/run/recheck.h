@@ -1,0 +1,136 @@
+#pragma once
+// The re-check of copied items: each item is fetched again with only the stages that price, stock and SKUs need
+// and compared with what its package holds. It is a CollectionRun whose setup carries a Recheck, so pacing, block
+// pages, progress, stop and the journal are the copy run's: the workers hand each item's current values to the
+// Recheck, and the records of the items that changed, with their current values, are the run's package (the
+// update package). Unchanged and gone items give no record.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/item_outcome.h"
+#include "listing/item_row.h"
+#include "package/item_record.h"
+#include "settings/seller_rules.h"
+
+namespace tallowin {
+
+enum class ChangeKind {
+    Unchanged,
+    PriceChanged,
+    StockChanged,
+    SkusChanged,  // SKUs added or removed
+    Gone,         // no page, or a page without its title
+    Blocked,      // a login, verification or access-denied page
+    Failed,       // time out or a channel's error
+    NotChecked,   // the re-check was stopped first
+};
+
+// The report's word for a kind: "unchanged", "price", "stock", "skus", "gone", "blocked", "failed", "not-checked".
+std::string_view ChangeKey(ChangeKind kind);
+// The window's words for it, in Chinese.
+std::string_view ChangeText(ChangeKind kind);
+inline constexpr ChangeKind kChangeKinds[] = {
+    ChangeKind::Unchanged, ChangeKind::PriceChanged, ChangeKind::StockChanged, ChangeKind::SkusChanged,
+    ChangeKind::Gone,      ChangeKind::Blocked,      ChangeKind::Failed,       ChangeKind::NotChecked};
+
+struct SkuValue {
+    std::string key;  // pid:vid pairs joined by ";"
+    std::string price;
+    std::string stock;
+};
+// The entries of a skuProps field ("price:stock::key;" each).
+std::vector<SkuValue> SkusOf(std::string_view skuProps);
+
+struct CheckedValues {
+    std::string price;
+    std::string stock;
+    std::vector<SkuValue> skus;
+};
+
+struct ItemCheck {
+    int row = -1;  // 0-based row of the re-check
+    std::string itemNumber;
+    std::string title;                     // the package's title
+    std::vector<ChangeKind> kinds;         // one or more; Unchanged alone when nothing changed
+    CheckedValues before;                  // as the package holds them
+    std::optional<CheckedValues> after;    // as the marketplace has them now; none when no page came
+    std::vector<std::string> skusAdded;    // keys
+    std::vector<std::string> skusRemoved;  // keys
+    std::string detail;                    // old → new texts, or why the item could not be checked
+    double seconds = 0;
+    int requests = 0;
+
+    bool Has(ChangeKind kind) const;
+    // Price, stock or SKUs changed: the item goes into the update package.
+    bool Changed() const;
+};
+
+// How the current values compare with the old ones: the kinds (Unchanged when none) and the detail text. Prices
+// compare as amounts ("39" equals "39.00"); SKUs by their keys, a SKU's price and stock with the item's.
+void CompareValues(const CheckedValues& before, const CheckedValues& after, ItemCheck& check);
+
+class Recheck {
+public:
+    // The records of a package file (read back strictly). False with a one-line reason when the file cannot be
+    // read or holds no item with an item number.
+    static std::shared_ptr<Recheck> FromPackage(const std::string& csvPath, std::string* error);
+    // Items known by their values alone (the library's): they are checked, but give no update record.
+    static std::shared_ptr<Recheck> FromItems(std::vector<ItemData> items, std::vector<std::string> titles,
+                                              int packageLayout);
+
+    const std::vector<ItemRow>& Rows() const { return rows_; }
+    int PackageLayout() const { return layout_; }
+    // The package the items came from ("" for library items) and its picture folder.
+    const std::string& SourcePath() const { return sourcePath_; }
+    const std::string& SourcePictureFolder() const { return sourcePictures_; }
+
+    // On a worker: the item's current values compared with its old ones, the result kept. The seller's rules go
+    // on the current prices first, as a copy run puts them on the values it writes. When price, stock or SKUs
+    // changed and the item came from a package: its record with the current values, its picture files copied
+    // into `pictureFolder` when that is not the source's own.
+    std::optional<std::string> Check(int row, ItemData current, const SellerRules& rules,
+                                     std::string_view tmallItemHost, const std::string& pictureFolder);
+
+    // Writes the update package at `csvPath`: the records Check gave, in row order, in the source's layout, their
+    // picture files copied beside it; checked as a run's package is. False with a one-line reason.
+    bool WriteUpdatePackage(const std::string& csvPath, std::string* error) const;
+    int UpdateRecordCount() const;
+
+    // After the run: one check per row, in row order; the rows the workers handed no values for end as their
+    // outcome says (gone, blocked, failed or not checked).
+    std::vector<ItemCheck> Results(const std::vector<ItemOutcome>& outcomes) const;
+
+private:
+    Recheck() = default;
+
+    std::vector<ItemRow> rows_;
+    std::vector<ItemData> old_;
+    std::vector<char> wholeRecords_;  // the old values are a whole record (from a package)
+    int layout_ = 5;
+    std::string sourcePath_;
+    std::string sourcePictures_;
+    mutable std::mutex lock_;
+    std::vector<std::optional<ItemCheck>> checks_;  // under lock_
+    std::vector<std::string> records_;              // under lock_: the update record of a changed item
+};
+
+// Counts per kind of a re-check's results (an item with two kinds counts under both).
+struct ChangeCounts {
+    int counts[std::size(kChangeKinds)] = {};
+    int Of(ChangeKind kind) const { return counts[static_cast<int>(kind)]; }
+};
+ChangeCounts CountChanges(const std::vector<ItemCheck>& checks);
+
+// The report file: a header line, then one CSV line per item (UTF-8, as the copy run's report): item number,
+// title, kinds joined by "+", old and new price, old and new stock, SKUs added, SKUs removed, detail.
+std::string ChangeReportText(const std::vector<ItemCheck>& checks);
+
+// One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，..."
+std::string ChangeSummary(const std::vector<ItemCheck>& checks);
+
+}  // namespace tallowin
