@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "item_routes.h"
 
@@ -98,29 +97,23 @@ MarketItem MarketItemModel(const std::string& itemNumber, const MarketState& sta
         item.quantity += 50;
         item.stockShift = 7;
     }
+    // Colours change, not sizes: the SKUs go colour by colour, so the last colour's SKUs are the last ones, and the
+    // other SKUs keep their places, prices and stock.
     const auto firstSize = std::find_if(item.saleValues.begin(), item.saleValues.end(),
                                         [](const MarketSaleValue& value) { return value.pid == "20509"; });
-    const auto sizes = static_cast<std::size_t>(item.saleValues.end() - firstSize);
     if (change == ItemChange::SkuAdded) {
-        if (sizes < std::size(kSizeValues)) {
-            const ValueName& size = kSizeValues[sizes];
-            item.saleValues.push_back({"20509", size.vid, size.name, SaleValueKind::Standard, ""});
-        } else {
-            // Every size is there already: one more colour, one the item did not have.
-            std::vector<std::string> had;
-            for (auto value = item.saleValues.begin(); value != firstSize; ++value)
-                had.push_back(value->vid);
-            for (const ValueName& colour : kColourValues) {
-                if (std::find(had.begin(), had.end(), colour.vid) == had.end()) {
-                    item.saleValues.insert(firstSize, {"1627207", colour.vid, colour.name, SaleValueKind::Standard,
-                                                       "/pictures/sku/" + itemNumber + "_" + colour.vid + ".jpg"});
-                    break;
-                }
+        for (const ValueName& colour : kColourValues) {
+            const bool had = std::any_of(item.saleValues.begin(), firstSize,
+                                         [&colour](const MarketSaleValue& value) { return value.vid == colour.vid; });
+            if (!had) {
+                item.saleValues.insert(firstSize, {"1627207", colour.vid, colour.name, SaleValueKind::Standard,
+                                                   "/pictures/sku/" + itemNumber + "_" + colour.vid + ".jpg"});
+                break;
             }
         }
     }
-    if (change == ItemChange::SkuRemoved && sizes > 1)
-        item.saleValues.pop_back();
+    if (change == ItemChange::SkuRemoved && firstSize - item.saleValues.begin() > 1)
+        item.saleValues.erase(firstSize - 1);
     return item;
 }
 

@@ -100,8 +100,8 @@ enum class ItemChange {
     Price,          // every price of the item is higher
     Stock,          // the item's and every SKU's stock are higher
     PriceAndStock,  // both at once
-    SkuAdded,       // one more sale value: its SKUs are new
-    SkuRemoved,     // the last size is gone, with its SKUs
+    SkuAdded,       // one more colour: its SKUs are new
+    SkuRemoved,     // the last colour is gone, with its SKUs
     NoPage,         // the item-data channels answer "not found"
     NoTitle,        // the page comes without its title
 };

@@ -1,0 +1,310 @@
+// The re-check against the sample market's changed mode: a package copied from the market as it was, checked
+// again against the market some time later, and what the check found compared with what the market changed.
+
+#include "run/recheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "package/package_check.h"
+#include "package/package_file.h"
+#include "package/record_layout.h"
+#include "run_harness.h"
+
+namespace {
+
+using market::ItemChange;
+using run_testing::RunFixture;
+using tallowin::ChangeKind;
+using tallowin::ItemCheck;
+using tallowin::Recheck;
+
+constexpr std::uint32_t kSeed = 11;
+
+std::vector<ChangeKind> ExpectedKinds(ItemChange change) {
+    switch (change) {
+        case ItemChange::None:
+            return {ChangeKind::Unchanged};
+        case ItemChange::Price:
+            return {ChangeKind::PriceChanged};
+        case ItemChange::Stock:
+            return {ChangeKind::StockChanged};
+        case ItemChange::PriceAndStock:
+            return {ChangeKind::PriceChanged, ChangeKind::StockChanged};
+        case ItemChange::SkuAdded:
+        case ItemChange::SkuRemoved:
+            return {ChangeKind::SkusChanged};
+        case ItemChange::NoPage:
+        case ItemChange::NoTitle:
+            return {ChangeKind::Gone};
+    }
+    return {};
+}
+
+std::vector<ChangeKind> Sorted(std::vector<ChangeKind> kinds) {
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
+
+// Copies `count` items from the market as it was into copy.folder/items.csv.
+void CopyPackage(RunFixture& copy, int count, int layout) {
+    ASSERT_TRUE(copy.started);
+    auto run = copy.Start(run_testing::Rows(count), layout);
+    ASSERT_TRUE(copy.host.WaitEnded());
+    run->Join();
+    ASSERT_TRUE(copy.host.Report().packageWritten) << copy.host.Report().error;
+}
+
+std::unique_ptr<market::SampleMarket> ChangedMarket(int latencyMs = 0, int blockAfter = 0) {
+    market::MarketOptions options;
+    options.changedSeed = kSeed;
+    options.latencyMs = latencyMs;
+    options.blockAfter = blockAfter;
+    return std::make_unique<market::SampleMarket>(options);
+}
+
+// Starts a re-check of `recheck` on `check`'s market, with no package of its own unless `out` is given.
+std::unique_ptr<tallowin::CollectionRun> StartRecheck(RunFixture& check, std::shared_ptr<Recheck> recheck,
+                                                      const std::string& out = "") {
+    tallowin::RunSetup setup;
+    setup.channels = check.channels;
+    setup.endpoints = check.server->Endpoints();
+    setup.options = &check.options;
+    setup.recheck = std::move(recheck);
+    setup.blockers = tallowin::ParseBlockMarkers(tallowin::kDefaultBlockersText);
+    if (out.empty())
+        setup.sink = std::make_shared<tallowin::MemorySink>();
+    else
+        setup.path = tallowin::ChosenPackagePath(out);
+    auto run = std::make_unique<tallowin::CollectionRun>(setup, check.host);
+    run->Start();
+    return run;
+}
+
+// Each fixture trusts its own market's test authority through the environment: the checking one is made once the
+// copy is done.
+struct CheckedPackage {
+    RunFixture copy;
+    std::optional<RunFixture> checking;
+    RunFixture& Check() {
+        if (!checking)
+            checking.emplace();
+        return *checking;
+    }
+    std::shared_ptr<Recheck> recheck;
+    std::vector<ItemCheck> results;
+};
+
+// A package of `count` items copied through one channel, re-checked through the same channel against the changed
+// market.
+void CopyAndRecheck(CheckedPackage& package, int count, int layout, std::size_t channel) {
+    package.copy.channels = run_testing::MarketChannel(channel);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, count, layout));
+    package.Check().Serve(ChangedMarket());
+    ASSERT_TRUE(package.Check().started);
+    package.Check().channels = run_testing::MarketChannel(channel);
+    std::string error;
+    package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
+    ASSERT_TRUE(package.recheck) << error;
+    ASSERT_EQ(package.recheck->PackageLayout(), layout);
+    ASSERT_EQ(package.recheck->Rows().size(), static_cast<std::size_t>(count));
+    auto run = StartRecheck(package.Check(), package.recheck);
+    ASSERT_TRUE(package.Check().host.WaitEnded());
+    run->Join();
+    package.results = package.recheck->Results(package.Check().host.Report().outcomes);
+}
+
+struct Case {
+    const char* name;
+    int layout;
+    std::size_t channel;  // 0 the open platform, 1 the item proxy, 2 the direct channel
+};
+
+TEST(Recheck, FindsWhatTheMarketChangedAndWritesTheUpdatePackage) {
+    const Case cases[] = {{"layout 5, item pages", 5, 2}, {"layout 4, item proxy", 4, 1}, {"open platform", 5, 0}};
+    constexpr int kItems = 60;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CheckedPackage package;
+        ASSERT_NO_FATAL_FAILURE(CopyAndRecheck(package, kItems, test.layout, test.channel));
+        ASSERT_EQ(package.results.size(), static_cast<std::size_t>(kItems));
+
+        std::set<ItemChange> seen;
+        std::set<std::string> changedNumbers;
+        for (const ItemCheck& check : package.results) {
+            const ItemChange change = package.Check().server->State().ChangeOf(check.itemNumber);
+            seen.insert(change);
+            EXPECT_EQ(Sorted(check.kinds), Sorted(ExpectedKinds(change)))
+                << check.itemNumber << " change " << static_cast<int>(change) << ": " << check.detail;
+            EXPECT_GE(check.requests, 1) << check.itemNumber;
+            EXPECT_LE(check.requests, 3) << check.itemNumber;
+            if (check.Changed()) {
+                changedNumbers.insert(check.itemNumber);
+                ASSERT_TRUE(check.after.has_value());
+                EXPECT_FALSE(check.detail.empty());
+            }
+            if (change == ItemChange::SkuAdded) {
+                EXPECT_FALSE(check.skusAdded.empty()) << check.itemNumber;
+            }
+            if (change == ItemChange::SkuRemoved) {
+                EXPECT_FALSE(check.skusRemoved.empty()) << check.itemNumber;
+            }
+        }
+        // Every kind of change is among the items, so every kind was looked for.
+        EXPECT_EQ(seen.size(), 8u);
+        EXPECT_LE(package.Check().server->State().requestCount.load(), 3L * kItems);
+
+        // The update package: the changed items alone, with their current values, read back strictly.
+        const std::string updated = package.copy.folder.str() + "/updated.csv";
+        std::string error;
+        ASSERT_TRUE(package.recheck->WriteUpdatePackage(updated, &error)) << error;
+        tallowin::PackageFile file;
+        ASSERT_TRUE(tallowin::ReadPackageFile(updated, file, &error)) << error;
+        EXPECT_EQ(file.layout, test.layout);
+        ASSERT_EQ(file.records.size(), changedNumbers.size());
+        std::string records;
+        for (const std::string& line : file.records) {
+            std::vector<std::string> fields;
+            ASSERT_TRUE(tallowin::SplitRecord(line, fields));
+            ASSERT_EQ(static_cast<int>(fields.size()), tallowin::ColumnCount(test.layout));
+            const tallowin::ItemData data = tallowin::RecordData(fields, test.layout);
+            EXPECT_EQ(changedNumbers.count(data.num_id), 1u) << data.num_id;
+            const auto check = std::find_if(package.results.begin(), package.results.end(),
+                                            [&data](const ItemCheck& c) { return c.itemNumber == data.num_id; });
+            ASSERT_NE(check, package.results.end());
+            EXPECT_EQ(data.price, check->after->price);
+            EXPECT_EQ(data.num, check->after->stock);
+            EXPECT_EQ(tallowin::SkusOf(data.skuProps).size(), check->after->skus.size());
+            records += line;
+        }
+        const tallowin::PackageCheck strict =
+            tallowin::CheckPackageRecords(records, test.layout, package.copy.folder.str() + "/updated");
+        EXPECT_EQ(strict.wrongColumnCount, 0);
+        EXPECT_EQ(strict.unbalancedQuotes, 0);
+        // The pictures the records name came from the original package's folder, without a request.
+        EXPECT_EQ(strict.missingPictures, 0);
+    }
+}
+
+TEST(Recheck, SellerRulesGoOnTheCurrentPricesAsOnACopy) {
+    CheckedPackage package;
+    package.copy.channels = run_testing::MarketChannel(2);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, 12, 5));
+    std::string error;
+    package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
+    ASSERT_TRUE(package.recheck) << error;
+    // The same market, unchanged, but the seller now adds 10 to every price.
+    package.Check().ServeSame(package.copy);
+    package.Check().channels = run_testing::MarketChannel(2);
+    tallowin::RunSetup setup;
+    setup.channels = package.Check().channels;
+    setup.endpoints = package.Check().server->Endpoints();
+    setup.options = &package.Check().options;
+    setup.recheck = package.recheck;
+    setup.sink = std::make_shared<tallowin::MemorySink>();
+    setup.blockers = tallowin::ParseBlockMarkers(tallowin::kDefaultBlockersText);
+    tallowin::ParseSellerRules({"", "10", "", "", "", "", false}, &setup.rules);
+    {
+        tallowin::CollectionRun run(setup, package.Check().host);
+        run.Start();
+        ASSERT_TRUE(package.Check().host.WaitEnded());
+        run.Join();
+    }
+    for (const ItemCheck& check : package.recheck->Results(package.Check().host.Report().outcomes)) {
+        ASSERT_EQ(check.kinds, std::vector<ChangeKind>{ChangeKind::PriceChanged}) << check.detail;
+        ASSERT_TRUE(check.after);
+        EXPECT_EQ(std::stod(check.after->price), std::stod(check.before.price) + 10) << check.itemNumber;
+    }
+}
+
+TEST(Recheck, AStoppedRecheckSaysWhichItemsWereNotChecked) {
+    CheckedPackage package;
+    package.copy.channels = run_testing::MarketChannel(2);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, 40, 5));
+    package.Check().Serve(ChangedMarket(150));
+    package.Check().channels = run_testing::MarketChannel(2);
+    std::string error;
+    package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
+    ASSERT_TRUE(package.recheck) << error;
+    auto run = StartRecheck(package.Check(), package.recheck);
+    for (int wait = 0; wait < 400 && run->Progress().done < 5; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(run->Stop(false));
+    ASSERT_TRUE(package.Check().host.WaitEnded());
+    EXPECT_EQ(package.Check().host.Report().end, tallowin::RunEnd::StoppedWithoutPackage);
+    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    int notChecked = 0;
+    int checked = 0;
+    for (const ItemCheck& check : results) {
+        if (check.Has(ChangeKind::NotChecked)) {
+            ++notChecked;
+            EXPECT_FALSE(check.after.has_value());
+        } else {
+            ++checked;
+            EXPECT_EQ(Sorted(check.kinds),
+                      Sorted(ExpectedKinds(package.Check().server->State().ChangeOf(check.itemNumber))));
+        }
+    }
+    EXPECT_GE(checked, 5);
+    EXPECT_GT(notChecked, 0);
+    EXPECT_EQ(tallowin::CountChanges(results).Of(ChangeKind::NotChecked), notChecked);
+}
+
+TEST(Recheck, ABlockPagePausesTheRecheckAndTheItemIsReportedBlocked) {
+    CheckedPackage package;
+    package.copy.channels = run_testing::MarketChannel(2);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, 20, 5));
+    package.Check().Serve(ChangedMarket(0, 4));
+    package.Check().channels = run_testing::MarketChannel(2);
+    std::string error;
+    package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
+    ASSERT_TRUE(package.recheck) << error;
+    auto run = StartRecheck(package.Check(), package.recheck);
+    ASSERT_TRUE(package.Check().host.WaitBlocked());
+    EXPECT_TRUE(run->Paused());
+    ASSERT_TRUE(run->Stop(false));
+    ASSERT_TRUE(package.Check().host.WaitEnded());
+    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    const std::string blocked = package.Check().host.Blocks().front().itemNumber;
+    const auto item = std::find_if(results.begin(), results.end(),
+                                   [&blocked](const ItemCheck& check) { return check.itemNumber == blocked; });
+    ASSERT_NE(item, results.end());
+    EXPECT_EQ(item->kinds, std::vector<ChangeKind>{ChangeKind::Blocked});
+    EXPECT_FALSE(item->detail.empty());
+}
+
+TEST(Recheck, WithAnOutputTheRunWritesTheUpdatePackageThroughItsJournal) {
+    CheckedPackage package;
+    package.copy.channels = run_testing::MarketChannel(2);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, 30, 5));
+    package.Check().Serve(ChangedMarket());
+    package.Check().channels = run_testing::MarketChannel(2);
+    std::string error;
+    package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
+    ASSERT_TRUE(package.recheck) << error;
+    const std::string out = package.Check().folder.str() + "/updated.csv";
+    auto run = StartRecheck(package.Check(), package.recheck, out);
+    ASSERT_TRUE(package.Check().host.WaitEnded());
+    run->Join();
+    const tallowin::RunReport report = package.Check().host.Report();
+    ASSERT_TRUE(report.packageWritten) << report.error;
+    tallowin::PackageFile file;
+    ASSERT_TRUE(tallowin::ReadPackageFile(out, file, &error)) << error;
+    EXPECT_EQ(static_cast<int>(file.records.size()), package.recheck->UpdateRecordCount());
+    EXPECT_GT(file.records.size(), 0u);
+    // The journal backed the records while the run went, and went with the written package.
+    EXPECT_FALSE(std::filesystem::exists(tallowin::JournalPathFor(out)));
+    std::string records;
+    for (const std::string& line : file.records)
+        records += line;
+    const tallowin::PackageCheck strict =
+        tallowin::CheckPackageRecords(records, 5, package.Check().folder.str() + "/updated");
+    EXPECT_EQ(strict.wrongColumnCount, 0);
+    EXPECT_EQ(strict.missingPictures, 0);
+}
+
+}  // namespace
