@@ -1,0 +1,713 @@
+#include "library/copied_library.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <unordered_set>
+
+#include "package/item_record.h"
+#include "package/package_file.h"
+#include "package/record_layout.h"
+#include "platform.h"
+
+namespace tallowin {
+namespace {
+
+constexpr std::size_t kBatchLimit = 2000;  // writes per transaction
+constexpr std::size_t kLookupBatch = 500;  // bound item numbers per query (SQLite allows 32766)
+
+constexpr struct {
+    CheckKind kind;
+    std::string_view name;
+} kKindNames[] = {
+    {CheckKind::Unchanged, "unchanged"}, {CheckKind::PriceChanged, "price"}, {CheckKind::StockChanged, "stock"},
+    {CheckKind::SkusChanged, "skus"},    {CheckKind::Gone, "gone"},          {CheckKind::Blocked, "blocked"},
+    {CheckKind::Failed, "failed"},
+};
+
+// The schema, one step per version: step N makes a version N-1 file a version N file.
+constexpr const char* kSchemaSteps[] = {
+    // 1: the copies.
+    "CREATE TABLE copies(id INTEGER PRIMARY KEY, item_number TEXT NOT NULL, shop TEXT NOT NULL DEFAULT '',"
+    " address TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '',"
+    " stock TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', main_picture TEXT NOT NULL DEFAULT '',"
+    " package_path TEXT NOT NULL DEFAULT '', copied_at INTEGER NOT NULL);"
+    "CREATE INDEX copies_by_item ON copies(item_number, copied_at);",
+    // 2: a copy into the same package replaces the earlier one (so that a recovered run records its items once),
+    // the SKUs of each copy, and the checks of copied items with their SKUs.
+    "DELETE FROM copies WHERE id NOT IN (SELECT MAX(id) FROM copies GROUP BY package_path, item_number);"
+    "CREATE UNIQUE INDEX copies_by_package ON copies(package_path, item_number);"
+    "CREATE TABLE copy_skus(copy_id INTEGER NOT NULL, position INTEGER NOT NULL, properties TEXT NOT NULL,"
+    " price TEXT NOT NULL, stock TEXT NOT NULL, PRIMARY KEY(copy_id, position)) WITHOUT ROWID;"
+    "CREATE TABLE checks(id INTEGER PRIMARY KEY, item_number TEXT NOT NULL, checked_at INTEGER NOT NULL,"
+    " kinds TEXT NOT NULL, price TEXT NOT NULL, stock TEXT NOT NULL, detail TEXT NOT NULL);"
+    "CREATE INDEX checks_by_item ON checks(item_number, checked_at);"
+    "CREATE TABLE check_skus(check_id INTEGER NOT NULL, position INTEGER NOT NULL, properties TEXT NOT NULL,"
+    " price TEXT NOT NULL, stock TEXT NOT NULL, PRIMARY KEY(check_id, position)) WITHOUT ROWID;",
+};
+static_assert(std::size(kSchemaSteps) == CopiedLibrary::kSchemaVersion);
+
+constexpr const char* kCopyColumns =
+    "id, item_number, shop, address, title, price, stock, category, main_picture, package_path, copied_at";
+
+bool Busy(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                : std::string();
+}
+
+}  // namespace
+
+// One connection and the statements prepared on it, each prepared once.
+struct CopiedLibrary::Connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
+
+    ~Connection() {
+        for (auto& [sql, statement] : statements)
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+
+    std::string Error() const { return db ? sqlite3_errmsg(db) : "out of memory"; }
+    int Code() const { return db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM; }
+
+    // `sql` is a literal: its address is the key.
+    sqlite3_stmt* Prepare(const char* sql) {
+        auto found = statements.find(sql);
+        if (found != statements.end()) {
+            sqlite3_reset(found->second);
+            sqlite3_clear_bindings(found->second);
+            return found->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return nullptr;
+        statements.emplace(sql, statement);
+        return statement;
+    }
+
+    bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+};
+
+namespace {
+
+using Connection = CopiedLibrary::Connection;
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Opens `path` with a busy wait; the reason in `error` when it fails.
+std::unique_ptr<Connection> OpenConnection(const std::string& path, bool create, int busyMilliseconds,
+                                           std::string* error) {
+    auto connection = std::make_unique<Connection>();
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &connection->db, flags, nullptr) != SQLITE_OK) {
+        *error = connection->Error();
+        return nullptr;
+    }
+    sqlite3_busy_timeout(connection->db, busyMilliseconds);
+    return connection;
+}
+
+// Brings the file to the current schema in one transaction. WAL first: it also reads the file's header, so that a
+// file that is no database fails here.
+bool PrepareSchema(Connection& connection, std::string* error) {
+    sqlite3_stmt* mode = connection.Prepare("PRAGMA journal_mode=WAL");
+    if (!mode || sqlite3_step(mode) != SQLITE_ROW) {
+        *error = connection.Error();
+        return false;
+    }
+    sqlite3_reset(mode);
+    if (!connection.Exec("PRAGMA synchronous=NORMAL") || !connection.Exec("BEGIN IMMEDIATE")) {
+        *error = connection.Error();
+        return false;
+    }
+    sqlite3_stmt* version = connection.Prepare("PRAGMA user_version");
+    int current = -1;
+    if (version && sqlite3_step(version) == SQLITE_ROW)
+        current = sqlite3_column_int(version, 0);
+    if (version)
+        sqlite3_reset(version);
+    bool ok = current >= 0;
+    if (!ok)
+        *error = connection.Error();
+    else if (current > CopiedLibrary::kSchemaVersion) {
+        *error = "数据库版本 " + std::to_string(current) + " 比本程序新";
+        ok = false;
+    }
+    for (int step = current; ok && step < CopiedLibrary::kSchemaVersion; ++step) {
+        if (!connection.Exec(kSchemaSteps[step])) {
+            *error = connection.Error();
+            ok = false;
+        }
+    }
+    if (ok && current < CopiedLibrary::kSchemaVersion) {
+        // A literal: the version is ours, never outside text.
+        const std::string setVersion = "PRAGMA user_version=" + std::to_string(CopiedLibrary::kSchemaVersion);
+        if (!connection.Exec(setVersion.c_str())) {
+            *error = connection.Error();
+            ok = false;
+        }
+    }
+    if (ok && !connection.Exec("COMMIT")) {
+        *error = connection.Error();
+        ok = false;
+    }
+    if (!ok)
+        connection.Exec("ROLLBACK");
+    return ok;
+}
+
+std::vector<LibrarySku> ReadSkus(Connection& connection, const char* sql, long long owner) {
+    std::vector<LibrarySku> skus;
+    sqlite3_stmt* statement = connection.Prepare(sql);
+    if (!statement)
+        return skus;
+    sqlite3_bind_int64(statement, 1, owner);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        skus.push_back({ColumnText(statement, 0), ColumnText(statement, 1), ColumnText(statement, 2)});
+    sqlite3_reset(statement);
+    return skus;
+}
+
+constexpr const char* kCopySkusSql =
+    "SELECT properties, price, stock FROM copy_skus WHERE copy_id=?1 ORDER BY position";
+constexpr const char* kCheckSkusSql =
+    "SELECT properties, price, stock FROM check_skus WHERE check_id=?1 ORDER BY position";
+
+// A row of kCopyColumns, SKUs included.
+LibraryItem ReadCopy(Connection& connection, sqlite3_stmt* statement) {
+    LibraryItem item;
+    const long long id = sqlite3_column_int64(statement, 0);
+    item.itemNumber = ColumnText(statement, 1);
+    item.shop = ColumnText(statement, 2);
+    item.address = ColumnText(statement, 3);
+    item.title = ColumnText(statement, 4);
+    item.price = ColumnText(statement, 5);
+    item.stock = ColumnText(statement, 6);
+    item.category = ColumnText(statement, 7);
+    item.mainPicture = ColumnText(statement, 8);
+    item.packagePath = ColumnText(statement, 9);
+    item.copiedAt = sqlite3_column_int64(statement, 10);
+    item.skus = ReadSkus(connection, kCopySkusSql, id);
+    return item;
+}
+
+std::string KindsText(const std::vector<CheckKind>& kinds) {
+    std::string text;
+    for (const CheckKind kind : kinds) {
+        if (!text.empty())
+            text += ",";
+        text += CheckKindName(kind);
+    }
+    return text;
+}
+
+std::vector<CheckKind> KindsFrom(std::string_view text) {
+    std::vector<CheckKind> kinds;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        if (const std::optional<CheckKind> kind = CheckKindFromName(text.substr(0, comma)))
+            kinds.push_back(*kind);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return kinds;
+}
+
+std::string Undoubled(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        text += value[i];
+        if (value[i] == '"' && i + 1 < value.size() && value[i + 1] == '"')
+            ++i;
+    }
+    return text;
+}
+
+std::vector<std::string> RecordFields(std::string_view record) {
+    std::vector<std::string> fields;
+    if (record.find(kQuoteMark) != std::string_view::npos) {
+        bool ended = false;
+        ForEachBodyPart(record, [&](std::string_view part, BodyPart kind) {
+            if (ended)
+                return;
+            if (kind == BodyPart::Separator) {
+                if (part != ",")
+                    ended = true;
+                return;
+            }
+            fields.push_back(kind == BodyPart::Quoted ? Undoubled(part) : std::string(part));
+        });
+        return fields;
+    }
+    // A package line keeps its "\r\n"; a line handed over without it is closed here.
+    std::string line(record);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    line += "\r\n";
+    if (!SplitRecord(line, fields))
+        fields.clear();
+    return fields;
+}
+
+}  // namespace
+
+std::string_view CheckKindName(CheckKind kind) {
+    for (const auto& entry : kKindNames) {
+        if (entry.kind == kind)
+            return entry.name;
+    }
+    return {};
+}
+
+std::optional<CheckKind> CheckKindFromName(std::string_view name) {
+    for (const auto& entry : kKindNames) {
+        if (entry.name == name)
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
+std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases) {
+    std::unordered_map<std::string, std::string> names;  // "pid:vid" → shown name
+    for (std::string_view rest = aliases; !rest.empty();) {
+        const std::size_t end = rest.find(';');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::size_t first = entry.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : entry.find(':', first + 1);
+        if (second != std::string_view::npos)
+            names.emplace(std::string(entry.substr(0, second)), std::string(entry.substr(second + 1)));
+    }
+    const auto shown = [&](std::string_view pair) {
+        const auto found = names.find(std::string(pair));
+        return found == names.end() ? std::string(pair)
+                                    : std::string(pair.substr(0, pair.find(':') + 1)) + found->second;
+    };
+    std::vector<LibrarySku> skus;
+    for (std::string_view rest = skuProps; !rest.empty();) {
+        const std::size_t end = rest.find(';');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (entry.empty())
+            continue;
+        // "price:stock:outer:pid:vid" opens a SKU; "pid:vid" adds a property to it.
+        std::vector<std::string_view> parts;
+        for (std::string_view part = entry;;) {
+            const std::size_t colon = part.find(':');
+            parts.push_back(part.substr(0, colon));
+            if (colon == std::string_view::npos)
+                break;
+            part = part.substr(colon + 1);
+        }
+        if (parts.size() >= 5) {
+            const std::size_t pairStart = parts[0].size() + parts[1].size() + parts[2].size() + 3;
+            skus.push_back({shown(entry.substr(pairStart)), std::string(parts[0]), std::string(parts[1])});
+        } else if (parts.size() == 2 && !skus.empty()) {
+            skus.back().properties += ";" + shown(entry);
+        }
+    }
+    return skus;
+}
+
+std::string ShopFromPage(std::string_view pageText) {
+    static constexpr std::string_view kKey = "sellerId";
+    for (std::size_t at = pageText.find(kKey); at != std::string_view::npos; at = pageText.find(kKey, at + 1)) {
+        std::size_t i = at + kKey.size();
+        while (i < pageText.size() && pageText[i] == ' ')
+            ++i;
+        if (i >= pageText.size() || (pageText[i] != '=' && pageText[i] != ':'))
+            continue;
+        ++i;
+        while (i < pageText.size() && (pageText[i] == ' ' || pageText[i] == '"' || pageText[i] == '\''))
+            ++i;
+        std::size_t end = i;
+        while (end < pageText.size() && std::isdigit(static_cast<unsigned char>(pageText[end])))
+            ++end;
+        if (end > i)
+            return std::string(pageText.substr(i, end - i));
+    }
+    return {};
+}
+
+LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout) {
+    LibraryItem item;
+    const int layout = NormalLayout(packageLayout);
+    const std::vector<std::string> fields = RecordFields(record);
+    if (fields.size() != static_cast<std::size_t>(ColumnCount(layout)))
+        return item;
+    const auto field = [&](std::string ItemData::*member) {
+        const int column = FieldColumn(layout, member);
+        return column < 0 ? std::string() : fields[static_cast<std::size_t>(column)];
+    };
+    item.itemNumber = field(&ItemData::num_id);
+    item.title = field(&ItemData::title);
+    item.price = field(&ItemData::price);
+    item.stock = field(&ItemData::num);
+    item.category = field(&ItemData::cid);
+    item.skus = LibrarySkusFrom(field(&ItemData::skuProps),
+                                field(&ItemData::propAlias) + ";" + field(&ItemData::input_custom_cpv));
+    return item;
+}
+
+std::string CopiedLibrary::DefaultPath(const std::string& runDirectory) {
+    return runDirectory + "/options/library.db";
+}
+
+CopiedLibrary::CopiedLibrary(std::string path, LibraryLog log) : path_(std::move(path)), log_(std::move(log)) {}
+
+std::shared_ptr<CopiedLibrary> CopiedLibrary::Open(const std::string& path, LibraryLog log, int busyMilliseconds) {
+    std::shared_ptr<CopiedLibrary> library(new CopiedLibrary(path, std::move(log)));
+    std::string error;
+    std::error_code ignored;  // a folder that cannot be made shows when the file cannot be opened
+    std::filesystem::create_directories(FilePath(path).parent_path(), ignored);
+    library->writer_ = OpenConnection(path, true, busyMilliseconds, &error);
+    if (library->writer_ && !PrepareSchema(*library->writer_, &error))
+        library->writer_.reset();
+    if (library->writer_)
+        library->reader_ = OpenConnection(path, false, busyMilliseconds, &error);
+    if (!library->writer_ || !library->reader_) {
+        library->writer_.reset();
+        library->reader_.reset();
+        library->Fail(error);
+        return library;
+    }
+    library->reader_->Exec("PRAGMA query_only=1");
+    library->writerThread_ = std::thread([raw = library.get()] { raw->WriterLoop(); });
+    return library;
+}
+
+CopiedLibrary::~CopiedLibrary() {
+    {
+        std::lock_guard lock(stateLock_);
+        ending_ = true;
+    }
+    queued_.notify_all();
+    if (writerThread_.joinable())
+        writerThread_.join();
+}
+
+void CopiedLibrary::Fail(const std::string& reason) {
+    {
+        std::lock_guard lock(stateLock_);
+        if (!problem_.empty())
+            return;
+        problem_ = reason.empty() ? "未知错误" : reason;
+    }
+    if (log_)
+        log_("已采集宝贝库无法使用：" + reason + "（" + path_ + "），以后不再记录已采集的宝贝");
+}
+
+bool CopiedLibrary::Available() const {
+    std::lock_guard lock(stateLock_);
+    return problem_.empty() && writerThread_.joinable();
+}
+
+std::string CopiedLibrary::Problem() const {
+    std::lock_guard lock(stateLock_);
+    return problem_;
+}
+
+void CopiedLibrary::RecordCopy(LibraryItem item) {
+    std::lock_guard lock(stateLock_);
+    if (!problem_.empty() || !writerThread_.joinable())
+        return;
+    queue_.emplace_back(std::move(item));
+    ++queuedCount_;
+    queued_.notify_one();
+}
+
+void CopiedLibrary::RecordCheck(LibraryCheck check) {
+    std::lock_guard lock(stateLock_);
+    if (!problem_.empty() || !writerThread_.joinable())
+        return;
+    queue_.emplace_back(std::move(check));
+    ++queuedCount_;
+    queued_.notify_one();
+}
+
+void CopiedLibrary::ForgetCopies(const std::string& packagePath, long long since) {
+    std::lock_guard lock(stateLock_);
+    if (!problem_.empty() || !writerThread_.joinable())
+        return;
+    queue_.emplace_back(std::make_pair(packagePath, since));
+    ++queuedCount_;
+    queued_.notify_one();
+}
+
+void CopiedLibrary::Flush() {
+    std::unique_lock lock(stateLock_);
+    const unsigned long long target = queuedCount_;
+    written_.wait(lock, [&] { return handledCount_ >= target; });
+}
+
+void CopiedLibrary::WriterLoop() {
+    std::vector<Write> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(stateLock_);
+            queued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            while (!queue_.empty() && batch.size() < kBatchLimit) {
+                batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+        }
+        std::string error;
+        bool ok = true;
+        if (Available()) {
+            const int code = WriteBatch(batch, &error);
+            ok = code == SQLITE_OK;
+            if (!ok && Busy(code) && log_) {
+                // Another process held the file past the wait: these writes are lost, later ones may go through.
+                log_("已采集宝贝库被其他程序占用，" + std::to_string(batch.size()) + " 条记录没有写入：" + error);
+            } else if (!ok) {
+                Fail(error);
+            }
+        }
+        std::lock_guard lock(stateLock_);
+        handledCount_ += batch.size();
+        batch.clear();
+        written_.notify_all();
+    }
+}
+
+int CopiedLibrary::WriteBatch(std::vector<Write>& batch, std::string* error) {
+    Connection& db = *writer_;
+    if (!db.Exec("BEGIN IMMEDIATE")) {
+        *error = db.Error();
+        return db.Code();
+    }
+    bool ok = true;
+    const auto step = [&](sqlite3_stmt* statement, int wanted) {
+        if (!ok)
+            return;
+        if (!statement || sqlite3_step(statement) != wanted)
+            ok = false;
+    };
+    for (Write& write : batch) {
+        if (!ok)
+            break;
+        if (const LibraryItem* item = std::get_if<LibraryItem>(&write)) {
+            sqlite3_stmt* insert = db.Prepare(
+                "INSERT INTO copies(item_number, shop, address, title, price, stock, category, main_picture,"
+                " package_path, copied_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                " ON CONFLICT(package_path, item_number) DO UPDATE SET shop=excluded.shop, address=excluded.address,"
+                " title=excluded.title, price=excluded.price, stock=excluded.stock, category=excluded.category,"
+                " main_picture=excluded.main_picture, copied_at=excluded.copied_at RETURNING id");
+            if (!insert) {
+                ok = false;
+                break;
+            }
+            const std::string* texts[] = {&item->itemNumber, &item->shop,        &item->address,
+                                          &item->title,      &item->price,       &item->stock,
+                                          &item->category,   &item->mainPicture, &item->packagePath};
+            for (int i = 0; i < 9; ++i)
+                BindText(insert, i + 1, *texts[i]);
+            sqlite3_bind_int64(insert, 10, item->copiedAt);
+            step(insert, SQLITE_ROW);
+            const long long id = ok ? sqlite3_column_int64(insert, 0) : 0;
+            if (ok && sqlite3_step(insert) != SQLITE_DONE)
+                ok = false;
+            sqlite3_reset(insert);
+            sqlite3_stmt* clear = db.Prepare("DELETE FROM copy_skus WHERE copy_id=?1");
+            if (clear)
+                sqlite3_bind_int64(clear, 1, id);
+            step(clear, SQLITE_DONE);
+            for (std::size_t i = 0; ok && i < item->skus.size(); ++i) {
+                sqlite3_stmt* sku = db.Prepare(
+                    "INSERT INTO copy_skus(copy_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)");
+                if (sku) {
+                    sqlite3_bind_int64(sku, 1, id);
+                    sqlite3_bind_int64(sku, 2, static_cast<long long>(i));
+                    BindText(sku, 3, item->skus[i].properties);
+                    BindText(sku, 4, item->skus[i].price);
+                    BindText(sku, 5, item->skus[i].stock);
+                }
+                step(sku, SQLITE_DONE);
+            }
+        } else if (const LibraryCheck* check = std::get_if<LibraryCheck>(&write)) {
+            sqlite3_stmt* insert = db.Prepare(
+                "INSERT INTO checks(item_number, checked_at, kinds, price, stock, detail)"
+                " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+            if (insert) {
+                BindText(insert, 1, check->itemNumber);
+                sqlite3_bind_int64(insert, 2, check->checkedAt);
+                BindText(insert, 3, KindsText(check->kinds));
+                BindText(insert, 4, check->price);
+                BindText(insert, 5, check->stock);
+                BindText(insert, 6, check->detail);
+            }
+            step(insert, SQLITE_DONE);
+            const long long id = sqlite3_last_insert_rowid(db.db);
+            for (std::size_t i = 0; ok && i < check->skus.size(); ++i) {
+                sqlite3_stmt* sku = db.Prepare(
+                    "INSERT INTO check_skus(check_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)");
+                if (sku) {
+                    sqlite3_bind_int64(sku, 1, id);
+                    sqlite3_bind_int64(sku, 2, static_cast<long long>(i));
+                    BindText(sku, 3, check->skus[i].properties);
+                    BindText(sku, 4, check->skus[i].price);
+                    BindText(sku, 5, check->skus[i].stock);
+                }
+                step(sku, SQLITE_DONE);
+            }
+        } else {
+            const auto& [packagePath, since] = std::get<std::pair<std::string, long long>>(write);
+            sqlite3_stmt* skus = db.Prepare(
+                "DELETE FROM copy_skus WHERE copy_id IN (SELECT id FROM copies WHERE package_path=?1 AND "
+                "copied_at>=?2)");
+            if (skus) {
+                BindText(skus, 1, packagePath);
+                sqlite3_bind_int64(skus, 2, since);
+            }
+            step(skus, SQLITE_DONE);
+            sqlite3_stmt* copies = db.Prepare("DELETE FROM copies WHERE package_path=?1 AND copied_at>=?2");
+            if (copies) {
+                BindText(copies, 1, packagePath);
+                sqlite3_bind_int64(copies, 2, since);
+            }
+            step(copies, SQLITE_DONE);
+        }
+    }
+    if (ok && db.Exec("COMMIT"))
+        return SQLITE_OK;
+    *error = db.Error();
+    const int code = db.Code() == SQLITE_OK ? SQLITE_ERROR : db.Code();
+    db.Exec("ROLLBACK");
+    return code;
+}
+
+std::unordered_map<std::string, long long> CopiedLibrary::LastCopied(const std::vector<std::string>& itemNumbers) {
+    std::unordered_map<std::string, long long> copied;
+    if (!Available())
+        return copied;
+    std::vector<std::string> wanted;
+    std::unordered_set<std::string> seen;
+    for (const std::string& number : itemNumbers) {
+        if (!number.empty() && seen.insert(number).second)
+            wanted.push_back(number);
+    }
+    std::lock_guard lock(readLock_);
+    Connection& db = *reader_;
+    // Bound in batches: one statement per batch size, the item numbers always as parameters.
+    std::string error;
+    db.Exec("BEGIN");
+    for (std::size_t start = 0; start < wanted.size(); start += kLookupBatch) {
+        const std::size_t count = std::min(kLookupBatch, wanted.size() - start);
+        std::string sql = "SELECT item_number, MAX(copied_at) FROM copies WHERE item_number IN (";
+        for (std::size_t i = 0; i < count; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ") GROUP BY item_number";
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            error = db.Error();
+            break;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            BindText(statement, static_cast<int>(i + 1), wanted[start + i]);
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+            copied[ColumnText(statement, 0)] = sqlite3_column_int64(statement, 1);
+        if (code != SQLITE_DONE)
+            error = db.Error();
+        sqlite3_finalize(statement);
+        if (!error.empty())
+            break;
+    }
+    db.Exec("COMMIT");
+    if (!error.empty() && !Busy(db.Code()))
+        Fail(error);
+    return copied;
+}
+
+std::optional<LibraryItem> CopiedLibrary::LastCopy(const std::string& itemNumber) {
+    if (!Available())
+        return std::nullopt;
+    std::lock_guard lock(readLock_);
+    Connection& db = *reader_;
+    static const std::string sql = std::string("SELECT ") + kCopyColumns +
+                                   " FROM copies WHERE item_number=?1 ORDER BY copied_at DESC, id DESC LIMIT 1";
+    sqlite3_stmt* statement = db.Prepare(sql.c_str());
+    if (!statement)
+        return std::nullopt;
+    std::optional<LibraryItem> item;
+    db.Exec("BEGIN");
+    BindText(statement, 1, itemNumber);
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        item = ReadCopy(db, statement);
+    sqlite3_reset(statement);
+    db.Exec("COMMIT");
+    return item;
+}
+
+std::vector<LibraryItem> CopiedLibrary::Items(const LibraryFilter& filter) {
+    std::vector<LibraryItem> items;
+    if (!Available())
+        return items;
+    std::lock_guard lock(readLock_);
+    Connection& db = *reader_;
+    static const std::string sql =
+        std::string("SELECT ") + kCopyColumns + " FROM (SELECT " + kCopyColumns +
+        ", ROW_NUMBER() OVER (PARTITION BY item_number ORDER BY copied_at DESC, id DESC) AS newest FROM copies"
+        " WHERE (?1='' OR instr(title, ?1)>0 OR instr(item_number, ?1)>0 OR instr(shop, ?1)>0)"
+        " AND (?2='' OR shop=?2) AND (?3='' OR package_path=?3) AND copied_at>=?4)"
+        " WHERE newest=1 ORDER BY copied_at DESC, id DESC LIMIT ?5";
+    sqlite3_stmt* statement = db.Prepare(sql.c_str());
+    if (!statement)
+        return items;
+    db.Exec("BEGIN");
+    BindText(statement, 1, filter.text);
+    BindText(statement, 2, filter.shop);
+    BindText(statement, 3, filter.packagePath);
+    sqlite3_bind_int64(statement, 4, filter.copiedSince);
+    sqlite3_bind_int64(statement, 5, filter.limit == 0 ? -1 : static_cast<long long>(filter.limit));
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        items.push_back(ReadCopy(db, statement));
+    sqlite3_reset(statement);
+    db.Exec("COMMIT");
+    return items;
+}
+
+std::vector<LibraryCheck> CopiedLibrary::History(const std::string& itemNumber) {
+    std::vector<LibraryCheck> checks;
+    if (!Available())
+        return checks;
+    std::lock_guard lock(readLock_);
+    Connection& db = *reader_;
+    sqlite3_stmt* statement = db.Prepare(
+        "SELECT id, checked_at, kinds, price, stock, detail FROM checks"
+        " WHERE item_number=?1 ORDER BY checked_at, id");
+    if (!statement)
+        return checks;
+    db.Exec("BEGIN");
+    BindText(statement, 1, itemNumber);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        LibraryCheck check;
+        check.itemNumber = itemNumber;
+        const long long id = sqlite3_column_int64(statement, 0);
+        check.checkedAt = sqlite3_column_int64(statement, 1);
+        check.kinds = KindsFrom(ColumnText(statement, 2));
+        check.price = ColumnText(statement, 3);
+        check.stock = ColumnText(statement, 4);
+        check.detail = ColumnText(statement, 5);
+        check.skus = ReadSkus(db, kCheckSkusSql, id);
+        checks.push_back(std::move(check));
+    }
+    sqlite3_reset(statement);
+    db.Exec("COMMIT");
+    return checks;
+}
+
+}  // namespace tallowin

@@ -1,0 +1,149 @@
+#pragma once
+// The copied-items library: every item a run wrote, with its values at the time, and every later check of it. A
+// SQLite database beside the options files, shared by the window and the command-line runner. All writes of a
+// process go through one writer thread that batches them in transactions; reads use a connection of their own.
+// A database that cannot be used never stops a run: the library says so once and does nothing after.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace tallowin {
+
+struct LibrarySku {
+    // The SKU's sale properties in the record's order, "pid:vid" pairs joined by ";", each written as its shown
+    // name where the record names it (propAlias, custom values): "1627207:28320;20509:L".
+    std::string properties;
+    std::string price;
+    std::string stock;
+    bool operator==(const LibrarySku&) const = default;
+};
+
+struct LibraryItem {
+    std::string itemNumber;
+    std::string shop;  // the seller id, or the shop name, when the page gave one
+    std::string address;
+    std::string title;
+    std::string price;
+    std::string stock;
+    std::string category;
+    std::string mainPicture;  // the address of the first main picture
+    std::string packagePath;
+    std::vector<LibrarySku> skus;
+    long long copiedAt = 0;  // seconds since 1970, UTC
+};
+
+enum class CheckKind { Unchanged, PriceChanged, StockChanged, SkusChanged, Gone, Blocked, Failed };
+
+// The stored name of a kind ("unchanged", "price", ...); and back, nullopt for a name no kind has.
+std::string_view CheckKindName(CheckKind kind);
+std::optional<CheckKind> CheckKindFromName(std::string_view name);
+
+struct LibraryCheck {
+    std::string itemNumber;
+    long long checkedAt = 0;
+    std::vector<CheckKind> kinds;  // an item can change price and stock at once
+    std::string price;             // the values the check saw
+    std::string stock;
+    std::vector<LibrarySku> skus;
+    std::string detail;  // old → new texts, or the reason of a failure
+};
+
+// The values the library keeps from one record line: as the workers build it (quoted fields between "|*|" marks)
+// or as a package file holds it (CSV), in layout 4 or 5. Item number, title, price, stock, category and SKUs come
+// from the record; shop, address, main picture, package path and time are the caller's. An unreadable line gives
+// an item with an empty item number.
+LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout);
+
+// The SKUs of a record's SKU field ("price:stock:outer:pid:vid;pid:vid;...") named by its alias fields
+// ("pid:vid:name;" entries).
+std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases);
+
+// The seller id an item page names ("sellerId=…", "sellerId:'…'", "sellerId:\"…\""); "" when it names none.
+std::string ShopFromPage(std::string_view pageText);
+
+// What Items returns: the last copy of each item that matches every non-empty part.
+struct LibraryFilter {
+    std::string text = {};         // in the title, the item number or the shop
+    std::string shop = {};         // exactly
+    std::string packagePath = {};  // exactly
+    long long copiedSince = 0;
+    std::size_t limit = 0;  // 0: all
+};
+
+// Receives a whole message without time stamp or line end.
+using LibraryLog = std::function<void(const std::string& message)>;
+
+class CopiedLibrary {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    // Never null: a database that cannot be opened, read or migrated gives a library that has logged why once and
+    // does nothing. A second process that holds the file waits up to `busyMilliseconds` before that.
+    static std::shared_ptr<CopiedLibrary> Open(const std::string& path, LibraryLog log, int busyMilliseconds = 3000);
+    // run directory + "/options/library.db"
+    static std::string DefaultPath(const std::string& runDirectory);
+
+    ~CopiedLibrary();  // writes what is queued, then ends its writer
+    CopiedLibrary(const CopiedLibrary&) = delete;
+    CopiedLibrary& operator=(const CopiedLibrary&) = delete;
+
+    // Queued; never waits for the disk. A copy of an item into the same package path replaces the earlier one.
+    void RecordCopy(LibraryItem item);
+    void RecordCheck(LibraryCheck check);
+    // Queued: the copies into `packagePath` recorded at or after `since` are dropped (a run stopped without its
+    // package).
+    void ForgetCopies(const std::string& packagePath, long long since);
+    // Waits until everything queued before the call is on disk (or given up).
+    void Flush();
+
+    // The time of each listed item's last copy; items never copied are not in the map.
+    std::unordered_map<std::string, long long> LastCopied(const std::vector<std::string>& itemNumbers);
+    std::optional<LibraryItem> LastCopy(const std::string& itemNumber);
+    std::vector<LibraryItem> Items(const LibraryFilter& filter = {});
+    // Oldest first.
+    std::vector<LibraryCheck> History(const std::string& itemNumber);
+
+    bool Available() const;
+    // Why the library is not available ("" while it is).
+    std::string Problem() const;
+    const std::string& Path() const { return path_; }
+
+    struct Connection;  // a sqlite3 handle and its statements
+
+private:
+    using Write = std::variant<LibraryItem, LibraryCheck, std::pair<std::string, long long>>;
+
+    CopiedLibrary(std::string path, LibraryLog log);
+    void Fail(const std::string& reason);
+    void WriterLoop();
+    // SQLITE_OK, or the code of the failure with its text in `error`.
+    int WriteBatch(std::vector<Write>& batch, std::string* error);
+
+    std::string path_;
+    LibraryLog log_;
+    mutable std::mutex stateLock_;  // guards problem_ and the queue below
+    std::string problem_;
+    std::unique_ptr<Connection> writer_;
+    std::unique_ptr<Connection> reader_;
+    std::mutex readLock_;
+    std::condition_variable queued_;
+    std::condition_variable written_;
+    std::deque<Write> queue_;
+    unsigned long long queuedCount_ = 0;   // writes ever queued
+    unsigned long long handledCount_ = 0;  // writes ever taken off the queue and written or given up
+    bool ending_ = false;
+    std::thread writerThread_;
+};
+
+}  // namespace tallowin

@@ -1,0 +1,437 @@
+#include "library/copied_library.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "package/item_record.h"
+#include "package/record_layout.h"
+#include "support.h"
+#include "web/text.h"
+
+namespace {
+
+using tallowin::CheckKind;
+using tallowin::CopiedLibrary;
+using tallowin::LibraryCheck;
+using tallowin::LibraryItem;
+using tallowin::LibrarySku;
+using testing_support::TempDir;
+
+// Collects what the library logs.
+struct LogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    tallowin::LibraryLog Sink() {
+        return [this](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        };
+    }
+    std::size_t Count() {
+        std::lock_guard guard(lock);
+        return lines.size();
+    }
+};
+
+LibraryItem Item(const std::string& number, const std::string& package, long long at) {
+    LibraryItem item;
+    item.itemNumber = number;
+    item.shop = "2200001";
+    item.address = "https://item.example/item.htm?id=" + number;
+    item.title = "宝贝 " + number + " 'quote\" ; DROP TABLE copies; --";
+    item.price = "12.50";
+    item.stock = "30";
+    item.category = "50010850";
+    item.mainPicture = "https://img.example/" + number + ".jpg";
+    item.packagePath = package;
+    item.skus = {{"1627207:红色;20509:L", "12.50", "10"}, {"1627207:黑色;20509:XL", "13.00", "20"}};
+    item.copiedAt = at;
+    return item;
+}
+
+void ExpectSame(const LibraryItem& expected, const LibraryItem& actual) {
+    EXPECT_EQ(expected.itemNumber, actual.itemNumber);
+    EXPECT_EQ(expected.shop, actual.shop);
+    EXPECT_EQ(expected.address, actual.address);
+    EXPECT_EQ(expected.title, actual.title);
+    EXPECT_EQ(expected.price, actual.price);
+    EXPECT_EQ(expected.stock, actual.stock);
+    EXPECT_EQ(expected.category, actual.category);
+    EXPECT_EQ(expected.mainPicture, actual.mainPicture);
+    EXPECT_EQ(expected.packagePath, actual.packagePath);
+    EXPECT_EQ(expected.skus, actual.skus);
+    EXPECT_EQ(expected.copiedAt, actual.copiedAt);
+}
+
+// Runs `sql` on its own connection to `path`; the first column of the first row, "" when none.
+std::string Query(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+bool Exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+TEST(CopiedLibrary, WritesAndReadsBack) {
+    TempDir dir;
+    const std::string path = CopiedLibrary::DefaultPath(dir.str());
+    LogLines log;
+    const std::vector<LibraryItem> items = {Item("1001", "/p/a.csv", 100), Item("1002", "/p/a.csv", 100),
+                                            Item("1001", "/p/b.csv", 200)};
+    {
+        auto library = CopiedLibrary::Open(path, log.Sink());
+        ASSERT_TRUE(library->Available()) << library->Problem();
+        for (const LibraryItem& item : items)
+            library->RecordCopy(item);
+        LibraryCheck check;
+        check.itemNumber = "1001";
+        check.checkedAt = 300;
+        check.kinds = {CheckKind::PriceChanged, CheckKind::StockChanged};
+        check.price = "14.00";
+        check.stock = "0";
+        check.skus = {{"1627207:红色", "14.00", "0"}};
+        check.detail = "12.50 → 14.00";
+        library->RecordCheck(check);
+        check.checkedAt = 400;
+        check.kinds = {CheckKind::Gone};
+        check.skus.clear();
+        library->RecordCheck(check);
+        library->Flush();
+
+        const auto last = library->LastCopied({"1001", "1002", "9999", "1001", ""});
+        EXPECT_EQ(2u, last.size());
+        EXPECT_EQ(200, last.at("1001"));
+        EXPECT_EQ(100, last.at("1002"));
+        const auto copy = library->LastCopy("1001");
+        ASSERT_TRUE(copy);
+        ExpectSame(items[2], *copy);
+        EXPECT_FALSE(library->LastCopy("9999"));
+
+        const std::vector<LibraryCheck> history = library->History("1001");
+        ASSERT_EQ(2u, history.size());
+        EXPECT_EQ(300, history[0].checkedAt);
+        EXPECT_EQ((std::vector<CheckKind>{CheckKind::PriceChanged, CheckKind::StockChanged}), history[0].kinds);
+        EXPECT_EQ("14.00", history[0].price);
+        EXPECT_EQ(check.detail, history[0].detail);
+        EXPECT_EQ((std::vector<LibrarySku>{{"1627207:红色", "14.00", "0"}}), history[0].skus);
+        EXPECT_EQ(std::vector<CheckKind>{CheckKind::Gone}, history[1].kinds);
+        EXPECT_TRUE(history[1].skus.empty());
+    }
+    // Read by a second opening, as another process would.
+    auto library = CopiedLibrary::Open(path, log.Sink());
+    ASSERT_TRUE(library->Available());
+    struct Case {
+        const char* name;
+        tallowin::LibraryFilter filter;
+        std::vector<std::string> numbers;  // newest first
+    };
+    const Case cases[] = {
+        {"all, last copy of each", {}, {"1001", "1002"}},
+        {"package; the same time: the later copy first", {.packagePath = "/p/a.csv"}, {"1002", "1001"}},
+        {"text in the item number", {.text = "1002"}, {"1002"}},
+        {"since", {.copiedSince = 150}, {"1001"}},
+        {"shop that is none", {.shop = "77"}, {}},
+        {"limit", {.limit = 1}, {"1001"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> numbers;
+        for (const LibraryItem& item : library->Items(c.filter))
+            numbers.push_back(item.itemNumber);
+        EXPECT_EQ(c.numbers, numbers) << c.name;
+    }
+    // The package filter picks that package's copy, not the item's newest.
+    const std::vector<LibraryItem> inA = library->Items({.packagePath = "/p/a.csv"});
+    ASSERT_EQ(2u, inA.size());
+    EXPECT_EQ(100, inA[1].copiedAt);
+    EXPECT_EQ("1001", inA[1].itemNumber);
+    EXPECT_EQ(0u, log.Count());
+}
+
+TEST(CopiedLibrary, SamePackageReplacesAndForgetDropsARunsCopies) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    auto library = CopiedLibrary::Open(path, nullptr);
+    ASSERT_TRUE(library->Available());
+    library->RecordCopy(Item("1", "/p/a.csv", 10));
+    LibraryItem again = Item("1", "/p/a.csv", 20);
+    again.price = "99";
+    again.skus = {{"1:1", "99", "1"}};
+    library->RecordCopy(again);
+    library->RecordCopy(Item("2", "/p/b.csv", 30));
+    library->RecordCopy(Item("3", "/p/b.csv", 40));
+    library->Flush();
+    EXPECT_EQ("3", Query(path, "SELECT COUNT(*) FROM copies"));
+    EXPECT_EQ(
+        "1", Query(path, "SELECT COUNT(*) FROM copy_skus WHERE copy_id=(SELECT id FROM copies WHERE item_number='1')"));
+    ExpectSame(again, *library->LastCopy("1"));
+
+    library->ForgetCopies("/p/b.csv", 35);
+    library->Flush();
+    EXPECT_TRUE(library->LastCopy("2"));
+    EXPECT_FALSE(library->LastCopy("3"));
+    EXPECT_EQ("0", Query(path, "SELECT COUNT(*) FROM copy_skus WHERE copy_id NOT IN (SELECT id FROM copies)"));
+}
+
+TEST(CopiedLibrary, MigratesFromEmptyFileAndFromVersionOne) {
+    TempDir dir;
+    const std::string empty = dir.str() + "/empty.db";
+    ASSERT_TRUE(testing_support::WriteFileBytes(empty, std::string()));
+    {
+        auto library = CopiedLibrary::Open(empty, nullptr);
+        ASSERT_TRUE(library->Available()) << library->Problem();
+    }
+    EXPECT_EQ("2", Query(empty, "PRAGMA user_version"));
+    EXPECT_EQ("wal", Query(empty, "PRAGMA journal_mode"));
+
+    // A version 1 file as the first release wrote it: copies only, the same package's item twice.
+    const std::string old = dir.str() + "/v1.db";
+    ASSERT_TRUE(Exec(old,
+                     "CREATE TABLE copies(id INTEGER PRIMARY KEY, item_number TEXT NOT NULL, shop TEXT NOT NULL "
+                     "DEFAULT '', address TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', price TEXT NOT "
+                     "NULL DEFAULT '', stock TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', "
+                     "main_picture TEXT NOT NULL DEFAULT '', package_path TEXT NOT NULL DEFAULT '', copied_at "
+                     "INTEGER NOT NULL);"
+                     "CREATE INDEX copies_by_item ON copies(item_number, copied_at);"
+                     "INSERT INTO copies(item_number, title, price, package_path, copied_at) VALUES"
+                     " ('7', 'old', '1', '/p/a.csv', 5), ('7', 'newer', '2', '/p/a.csv', 6),"
+                     " ('8', 'other', '3', '/p/a.csv', 7);"
+                     "PRAGMA user_version=1;"));
+    LogLines log;
+    auto library = CopiedLibrary::Open(old, log.Sink());
+    ASSERT_TRUE(library->Available()) << library->Problem();
+    EXPECT_EQ("2", Query(old, "PRAGMA user_version"));
+    EXPECT_EQ("2", Query(old, "SELECT COUNT(*) FROM copies"));
+    const auto seven = library->LastCopy("7");
+    ASSERT_TRUE(seven);
+    EXPECT_EQ("newer", seven->title);
+    EXPECT_TRUE(seven->skus.empty());
+    library->RecordCopy(Item("8", "/p/a.csv", 50));
+    library->Flush();
+    ExpectSame(Item("8", "/p/a.csv", 50), *library->LastCopy("8"));
+    EXPECT_EQ(0u, log.Count());
+}
+
+TEST(CopiedLibrary, NewerSchemaIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.str() + "/future.db";
+    ASSERT_TRUE(Exec(path, "CREATE TABLE t(x); PRAGMA user_version=9;"));
+    LogLines log;
+    auto library = CopiedLibrary::Open(path, log.Sink());
+    EXPECT_FALSE(library->Available());
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_NE(std::string::npos, log.lines[0].find("比本程序新"));
+    EXPECT_EQ("9", Query(path, "PRAGMA user_version"));
+}
+
+TEST(CopiedLibrary, DamagedFileLogsOnceAndDoesNothing) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    std::string garbage;
+    for (int i = 0; i < 500; ++i)
+        garbage += "not a database \x01\x02\xff";
+    ASSERT_TRUE(testing_support::WriteFileBytes(path, garbage));
+    LogLines log;
+    auto library = CopiedLibrary::Open(path, log.Sink());
+    EXPECT_FALSE(library->Available());
+    EXPECT_FALSE(library->Problem().empty());
+    library->RecordCopy(Item("1", "/p/a.csv", 1));
+    library->Flush();
+    EXPECT_TRUE(library->LastCopied({"1"}).empty());
+    EXPECT_FALSE(library->LastCopy("1"));
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_EQ(0u, log.lines[0].find("已采集宝贝库无法使用："));
+    EXPECT_EQ(garbage, testing_support::ReadFileBytes(path));
+}
+
+TEST(CopiedLibrary, UnwritableFolderLogsOnce) {
+    TempDir dir;
+    // A file where the folder would be: the database cannot be made.
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir.str() + "/options", "x"));
+    LogLines log;
+    auto library = CopiedLibrary::Open(CopiedLibrary::DefaultPath(dir.str()), log.Sink());
+    EXPECT_FALSE(library->Available());
+    EXPECT_EQ(1u, log.Count());
+}
+
+#ifndef _WIN32
+// A second process holds the file in an exclusive transaction for `holdMs`; the library waits up to `waitMs`.
+TEST(CopiedLibrary, FileLockedBySecondProcess) {
+    struct Case {
+        const char* name;
+        int holdMs;
+        int waitMs;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"released within the wait", 300, 5000, true},
+        {"held past the wait", 4000, 300, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.str() + "/library.db";
+        {
+            auto first = CopiedLibrary::Open(path, nullptr);
+            first->RecordCopy(Item("1", "/p/a.csv", 1));
+        }
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            const bool held = sqlite3_exec(db,
+                                           "BEGIN EXCLUSIVE; INSERT INTO copies(item_number, copied_at) "
+                                           "VALUES('child', 2);",
+                                           nullptr, nullptr, nullptr) == SQLITE_OK;
+            const char byte = held ? '1' : '0';
+            (void)!write(ready[1], &byte, 1);
+            usleep(static_cast<useconds_t>(c.holdMs) * 1000);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(1, read(ready[0], &byte, 1));
+        close(ready[0]);
+        ASSERT_EQ('1', byte) << c.name;
+        LogLines log;
+        {
+            auto library = CopiedLibrary::Open(path, log.Sink(), c.waitMs);
+            EXPECT_EQ(c.opens, library->Available()) << c.name;
+            EXPECT_EQ(c.opens ? 0u : 1u, log.Count()) << c.name;
+            library->RecordCopy(Item("2", "/p/a.csv", 3));
+            library->Flush();
+            if (c.opens) {
+                EXPECT_TRUE(library->LastCopy("2")) << c.name;
+                EXPECT_TRUE(library->LastCopy("child")) << c.name;
+            }
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check")) << c.name;
+        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number IN ('1')")) << c.name;
+        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number='child'")) << c.name;
+    }
+}
+
+// A library already open when a second process takes the file: the write waits, then either goes through or is
+// logged and dropped; the file stays whole.
+TEST(CopiedLibrary, WriteWaitsForSecondProcess) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    LogLines log;
+    auto library = CopiedLibrary::Open(path, log.Sink(), 300);
+    ASSERT_TRUE(library->Available());
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        const char byte = '1';
+        (void)!write(ready[1], &byte, 1);
+        usleep(2000 * 1000);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    library->RecordCopy(Item("1", "/p/a.csv", 1));
+    library->Flush();
+    EXPECT_TRUE(library->Available());
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_NE(std::string::npos, log.lines[0].find("被其他程序占用"));
+    int status = 0;
+    waitpid(child, &status, 0);
+    // Once the other process let go, writes go through again.
+    library->RecordCopy(Item("2", "/p/a.csv", 2));
+    library->Flush();
+    EXPECT_TRUE(library->LastCopy("2"));
+    EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check"));
+}
+#endif
+
+TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {
+    tallowin::ItemData data;
+    data.title = "连衣裙 \"新款\", 夏";
+    data.cid = "50010850";
+    data.price = "99.00";
+    data.num = "120";
+    data.num_id = "6543210";
+    data.skuProps = "99.00:50::1627207:28320;20509:28315;109.00:70::1627207:-1001;20509:28316;";
+    data.propAlias = "1627207:28320:白色（现货）;";
+    data.input_custom_cpv = "1627207:-1001:拼色;";
+    const std::vector<LibrarySku> skus = {{"1627207:白色（现货）;20509:28315", "99.00", "50"},
+                                          {"1627207:拼色;20509:28316", "109.00", "70"}};
+    for (const int layout : {4, 5}) {
+        const std::string record = tallowin::AssembleRecord(data, layout, "detail.tmall.com");
+        // As a package file holds it: the marks are quotes.
+        const std::string csv = tallowin::ReplaceAll(record, std::string(tallowin::kQuoteMark), "\"");
+        for (const std::string& line : {record, csv}) {
+            const LibraryItem item = tallowin::LibraryItemFromRecord(line, layout);
+            EXPECT_EQ("6543210", item.itemNumber) << layout;
+            EXPECT_EQ(data.title, item.title) << layout;
+            EXPECT_EQ("99.00", item.price) << layout;
+            EXPECT_EQ("120", item.stock) << layout;
+            EXPECT_EQ("50010850", item.category) << layout;
+            if (layout == 5)
+                EXPECT_EQ(skus, item.skus);
+            else  // layout 4 has no custom-value column
+                EXPECT_EQ(skus[0], item.skus.at(0));
+        }
+    }
+    EXPECT_TRUE(tallowin::LibraryItemFromRecord("a,b,c\r\n", 5).itemNumber.empty());
+}
+
+TEST(ShopFromPage, FindsTheSellerId) {
+    const struct {
+        const char* page;
+        const char* shop;
+    } cases[] = {
+        {R"(<a href="//shop.example/view?sellerId=2200001&shopId=1">)", "2200001"},
+        {R"(var g_config = { itemId:"1", sellerId:"2200002" };)", "2200002"},
+        {"TShop.Setup({ itemId:'1', sellerId : '2200003' });", "2200003"},
+        {"sellerIdx=5 sellerId=&x", ""},
+        {"no seller here", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shop, tallowin::ShopFromPage(c.page)) << c.page;
+}
+
+TEST(CheckKind, NamesGoBothWays) {
+    for (const CheckKind kind : {CheckKind::Unchanged, CheckKind::PriceChanged, CheckKind::StockChanged,
+                                 CheckKind::SkusChanged, CheckKind::Gone, CheckKind::Blocked, CheckKind::Failed})
+        EXPECT_EQ(kind, tallowin::CheckKindFromName(tallowin::CheckKindName(kind)));
+    EXPECT_FALSE(tallowin::CheckKindFromName("bogus"));
+}
+
+}  // namespace
