@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "library/copied_library.h"
 #include "listing/list_file.h"
 #include "platform.h"
 #include "run/collection_run.h"
 #include "run/picture_retry.h"
+#include "run/recheck.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
@@ -49,11 +52,13 @@ constexpr int kExitBlocked = 5;
 
 constexpr const char* kUsage =
     "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]\n"
-    "       tallowin-collect --retry-pictures CSV";
+    "       tallowin-collect --retry-pictures CSV\n"
+    "       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet]";
 
 constexpr const char* kHelp =
     R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]
        tallowin-collect --retry-pictures CSV
+       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet]
 
 Collects the rows of an item list file (the list format "导出列表" writes) with the options of the run
 directory's options file, writes the package to CSV with its picture folder beside it, and prints the log
@@ -90,6 +95,21 @@ The output paths are checked before anything is fetched; a missing output folder
                  checked and replaced whole), and keeps in the list only what failed again. Exit 0 when
                  the package and the list are as they should be, whatever still failed; 1 when the
                  package or the list could not be read or written.
+
+  --recheck PACKAGE.csv
+                 fetches every item of a written package again, with only the requests that price,
+                 stock and SKUs need (at most 3 an item: no pictures, schema or description), compares
+                 them with the package's values and writes --report CHANGES.csv: one CSV line per item
+                 (UTF-8, with a header line): item number, title, kinds joined by "+", old and new
+                 price, old and new stock, SKUs added, SKUs removed (their property keys), detail.
+                 kinds: unchanged, price, stock, skus (SKUs added or removed), gone (no page, or a page
+                        without its title), blocked, failed (the detail says why), not-checked
+                 The seller's rules of the options file go on the current prices first, as on a copy.
+                 --out UPDATED.csv writes the update package: the items whose price, stock or SKUs
+                 changed, each as its package record with the current values, in the package's layout;
+                 the pictures the records name are copied from the package's picture folder, not fetched.
+                 Each check is kept in the library (options/library.db). Exit codes as for a run; 0 when
+                 the report (and the update package) were written, whatever changed.
 
 While a run goes, every collected record is also appended to the journal CSV + ".journal" and synced,
 so a killed program or a power cut loses at most the record being written. The journal is removed
@@ -220,6 +240,7 @@ struct Arguments {
     bool resume = false;
     bool help = false;
     std::string retryPictures;  // a written package whose failed pictures are fetched again
+    std::string recheck;        // a written package whose items are checked again
 };
 
 bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
@@ -251,10 +272,15 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
             arguments.report = value;
         } else if (name == "--retry-pictures") {
             arguments.retryPictures = value;
+        } else if (name == "--recheck") {
+            arguments.recheck = value;
         } else {
             return false;
         }
     }
+    if (!arguments.recheck.empty())
+        return arguments.list.empty() && arguments.failed.empty() && !arguments.report.empty() && !arguments.resume &&
+               arguments.retryPictures.empty();
     if (!arguments.retryPictures.empty())
         return arguments.list.empty() && arguments.out.empty() && arguments.failed.empty() &&
                arguments.report.empty() && !arguments.resume;
@@ -355,6 +381,92 @@ int RetryPictures(const std::string& csvPath) {
     return interrupted ? kExitInterrupted : kExitWritten;
 }
 
+// --recheck: the package's items checked again, the change report and, with --out, the update package.
+int RecheckPackage(const Arguments& arguments) {
+    const bool inPlace = !arguments.quiet && isatty(2) != 0;
+    ConsoleHost host(inPlace);
+    std::string error;
+    const std::shared_ptr<tallowin::Recheck> recheck = tallowin::Recheck::FromPackage(arguments.recheck, &error);
+    if (!recheck)
+        return Fail(kExitBadArguments, "--recheck: " + error);
+    PackagePath path;
+    if (!arguments.out.empty()) {
+        path = ChosenPackagePath(arguments.out);
+        if (path.packageName.empty())
+            return Fail(kExitBadArguments, std::string(kBadFileNameMessage) + " " + arguments.out);
+        std::error_code ignored;
+        if (std::filesystem::exists(FilePath(JournalPathFor(path.csvPath)), ignored))
+            return Fail(kExitBadArguments,
+                        "--out 旁有一次没有完成的运行留下的恢复文件：" + JournalPathFor(path.csvPath));
+    }
+    // The package stands where the list of a run would: no output may be it.
+    if (!arguments.out.empty()) {
+        if (const std::string reason =
+                PrepareOutputPaths({arguments.recheck, arguments.out, "", arguments.report}, path);
+            !reason.empty())
+            return Fail(kExitBadArguments, reason);
+    } else {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(FilePath(arguments.report), FilePath(arguments.recheck), ignored))
+            return Fail(kExitBadArguments, "--report 与 --recheck 是同一个文件：" + arguments.report);
+    }
+
+    const std::string runDirectory = RunDirectory();
+    const Endpoints endpoints = LoadEndpoints(runDirectory);
+    SharedOptions options;
+    options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
+    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
+    for (const std::string& problem : channels.problems)
+        host.Log(problem);
+    if (!channels.ok)
+        return Fail(kExitFailed, std::string(kConfigFailureMessage));
+    const std::shared_ptr<CopiedLibrary> library =
+        CopiedLibrary::Open(CopiedLibrary::DefaultPath(runDirectory),
+                            [&host](const std::string& message) { host.Log(NowText() + message); });
+
+    RunSetup setup;
+    setup.recheck = recheck;
+    setup.channels = channels.channels;
+    setup.endpoints = endpoints;
+    setup.options = &options;
+    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
+    setup.path = path;
+    host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
+             " 个宝贝\r\n");
+    bool stopped = false;
+    RunReport report;
+    {
+        CollectionRun run(setup, host);
+        run.Start();
+        ProgressDisplay display(host, !arguments.quiet, inPlace);
+        const auto tick = [&] { display.Update(run.Progress()); };
+        bool ended = host.WaitEnded(tick, true);
+        if (!ended && !interrupted) {
+            run.StopClaiming();
+            ended = host.WaitEnded(tick, false);
+        }
+        if (!ended)
+            stopped = run.Stop(!arguments.out.empty());
+        run.Join();
+        display.End();
+        report = host.Report();
+    }
+    const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
+    RecordChecks(*library, checks, static_cast<long long>(std::time(nullptr)));
+    library->Flush();
+    host.Log(NowText() + " " + ChangeSummary(checks) + "\r\n");
+    if (!WriteFileAtomically(arguments.report, ChangeReportText(checks), &error))
+        return Fail(kExitFailed, error);
+    if (!arguments.out.empty() && !report.packageWritten)
+        return Fail(kExitFailed, report.error.empty() ? "没有写出更新数据包" : report.error);
+    if (const std::optional<BlockNotice> blocked = host.Blocked())
+        return Fail(kExitBlocked,
+                    "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker + "），停止检查（blocked）");
+    if (stopped)
+        return Fail(kExitInterrupted, "检查被中断：没有检查的宝贝在报告中是 not-checked");
+    return kExitWritten;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,6 +480,8 @@ int main(int argc, char** argv) {
     }
     if (!arguments.retryPictures.empty())
         return RetryPictures(arguments.retryPictures);
+    if (!arguments.recheck.empty())
+        return RecheckPackage(arguments);
 
     const bool inPlace = !arguments.quiet && isatty(2) != 0;
     ConsoleHost host(inPlace);

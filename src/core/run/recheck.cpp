@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
+#include "library/copied_library.h"
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/package_writer.h"
@@ -246,7 +248,7 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
     recheck->layout_ = NormalLayout(package.layout);
     recheck->sourcePath_ = csvPath;
     const PackagePath path = ChosenPackagePath(csvPath);
-    recheck->sourcePictures_ = path.outputFolder + path.packageName;
+    const std::string pictureFolder = path.outputFolder + path.packageName;
     std::set<std::string> seen;
     std::vector<std::string> fields;
     for (const std::string& line : package.records) {
@@ -262,6 +264,7 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
         recheck->rows_.push_back(std::move(row));
         recheck->old_.push_back(std::move(data));
         recheck->wholeRecords_.push_back(1);
+        recheck->pictureFolders_.push_back(pictureFolder);
     }
     if (recheck->rows_.empty()) {
         if (error)
@@ -273,18 +276,57 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
     return recheck;
 }
 
-std::shared_ptr<Recheck> Recheck::FromItems(std::vector<ItemData> items, std::vector<std::string> titles,
-                                            int packageLayout) {
+std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& items) {
     std::shared_ptr<Recheck> recheck(new Recheck);
-    recheck->layout_ = NormalLayout(packageLayout);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    std::map<std::string, std::optional<PackageFile>> packages;
+    bool layoutKnown = false;
+    std::set<std::string> seen;
+    std::vector<std::string> fields;
+    for (const LibraryItem& item : items) {
+        if (item.itemNumber.empty() || !seen.insert(item.itemNumber).second)
+            continue;
+        auto [package, added] = packages.try_emplace(item.packagePath);
+        if (added && !item.packagePath.empty()) {
+            PackageFile file;
+            if (ReadPackageFile(item.packagePath, file))
+                package->second = std::move(file);
+        }
+        std::optional<ItemData> record;
+        if (package->second) {
+            for (const std::string& line : package->second->records) {
+                if (!SplitRecord(line, fields) ||
+                    static_cast<int>(fields.size()) != ColumnCount(package->second->layout))
+                    continue;
+                ItemData data = RecordData(fields, package->second->layout);
+                if (data.num_id == item.itemNumber) {
+                    record = std::move(data);
+                    break;
+                }
+            }
+        }
         ItemRow row;
-        row.id = items[i].num_id;
-        row.title = i < titles.size() ? titles[i] : items[i].title;
+        row.id = item.itemNumber;
+        row.title = item.title;
         recheck->rows_.push_back(std::move(row));
-        recheck->wholeRecords_.push_back(0);
+        if (record) {
+            if (!layoutKnown)
+                recheck->layout_ = NormalLayout(package->second->layout);
+            layoutKnown = true;
+            const PackagePath path = ChosenPackagePath(item.packagePath);
+            recheck->old_.push_back(std::move(*record));
+            recheck->wholeRecords_.push_back(1);
+            recheck->pictureFolders_.push_back(path.outputFolder + path.packageName);
+        } else {
+            ItemData data;
+            data.num_id = item.itemNumber;
+            data.title = item.title;
+            data.price = item.price;
+            data.num = item.stock;
+            recheck->old_.push_back(std::move(data));
+            recheck->wholeRecords_.push_back(0);
+            recheck->pictureFolders_.emplace_back();
+        }
     }
-    recheck->old_ = std::move(items);
     recheck->checks_.resize(recheck->rows_.size());
     recheck->records_.resize(recheck->rows_.size());
     return recheck;
@@ -305,7 +347,15 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const Selle
     check.title = rows_[index].title;
     check.before = {old.price, old.num, SkusOf(old.skuProps)};
     check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
-    CompareValues(check.before, *check.after, check);
+    check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
+    if (wholeRecords_[index]) {
+        CompareValues(check.before, *check.after, check);
+    } else {
+        CheckedValues now = *check.after;
+        now.skus.clear();
+        CompareValues(check.before, now, check);
+        AddDetail(check, "数据包已不在，SKU没有比较");
+    }
     const bool changed = check.Changed();
     {
         std::lock_guard lock(lock_);
@@ -317,7 +367,7 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const Selle
     updated.price = current.price;
     updated.num = current.num;
     updated.skuProps = current.skuProps;
-    CopyPictures(updated.picture, sourcePictures_, pictureFolder);
+    CopyPictures(updated.picture, pictureFolders_[index], pictureFolder);
     std::string record = AssembleRecord(updated, layout_, tmallItemHost);
     std::lock_guard lock(lock_);
     records_[index] = record;
@@ -344,7 +394,7 @@ bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error)
         for (std::size_t row = 0; row < records_.size(); ++row) {
             if (records_[row].empty())
                 continue;
-            CopyPictures(old_[row].picture, sourcePictures_, pictureFolder);
+            CopyPictures(old_[row].picture, pictureFolders_[row], pictureFolder);
             AppendRecordToBody(body, records_[row]);
         }
     }
@@ -413,6 +463,31 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
                 CsvCell(SkuList(check.skusRemoved)) + "," + CsvCell(check.detail) + "\r\n";
     }
     return text;
+}
+
+void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt) {
+    for (const ItemCheck& check : checks) {
+        LibraryCheck kept;
+        kept.itemNumber = check.itemNumber;
+        kept.checkedAt = checkedAt;
+        for (const ChangeKind kind : check.kinds) {
+            const std::optional<CheckKind> stored = CheckKindFromName(ChangeKey(kind));
+            if (stored)
+                kept.kinds.push_back(*stored);
+        }
+        if (kept.kinds.empty())
+            continue;
+        if (check.after) {
+            kept.price = check.after->price;
+            kept.stock = check.after->stock;
+            std::string skuProps;
+            for (const SkuValue& sku : check.after->skus)
+                skuProps += sku.price + ":" + sku.stock + "::" + sku.key + ";";
+            kept.skus = LibrarySkusFrom(skuProps, check.skuNames);
+        }
+        kept.detail = check.detail;
+        library.RecordCheck(std::move(kept));
+    }
 }
 
 std::string ChangeSummary(const std::vector<ItemCheck>& checks) {

@@ -19,6 +19,9 @@
 
 namespace tallowin {
 
+class CopiedLibrary;
+struct LibraryItem;
+
 enum class ChangeKind {
     Unchanged,
     PriceChanged,
@@ -62,6 +65,7 @@ struct ItemCheck {
     std::vector<std::string> skusAdded;    // keys
     std::vector<std::string> skusRemoved;  // keys
     std::string detail;                    // old → new texts, or why the item could not be checked
+    std::string skuNames;                  // the package's alias entries ("pid:vid:name;"), which name SKUs
     double seconds = 0;
     int requests = 0;
 
@@ -79,15 +83,15 @@ public:
     // The records of a package file (read back strictly). False with a one-line reason when the file cannot be
     // read or holds no item with an item number.
     static std::shared_ptr<Recheck> FromPackage(const std::string& csvPath, std::string* error);
-    // Items known by their values alone (the library's): they are checked, but give no update record.
-    static std::shared_ptr<Recheck> FromItems(std::vector<ItemData> items, std::vector<std::string> titles,
-                                              int packageLayout);
+    // Items of the library. An item whose package still holds it is checked against that record, as in a package's
+    // re-check; one whose package is gone against the library's price and stock alone (its SKUs are kept by name,
+    // which a page does not give), and it gives no update record. The layout is the first package's (5 without).
+    static std::shared_ptr<Recheck> FromLibrary(const std::vector<LibraryItem>& items);
 
     const std::vector<ItemRow>& Rows() const { return rows_; }
     int PackageLayout() const { return layout_; }
-    // The package the items came from ("" for library items) and its picture folder.
+    // The package the items came from ("" for library items).
     const std::string& SourcePath() const { return sourcePath_; }
-    const std::string& SourcePictureFolder() const { return sourcePictures_; }
 
     // On a worker: the item's current values compared with its old ones, the result kept. The seller's rules go
     // on the current prices first, as a copy run puts them on the values it writes. When price, stock or SKUs
@@ -110,10 +114,10 @@ private:
 
     std::vector<ItemRow> rows_;
     std::vector<ItemData> old_;
-    std::vector<char> wholeRecords_;  // the old values are a whole record (from a package)
+    std::vector<char> wholeRecords_;           // the old values are a whole record (from a package)
+    std::vector<std::string> pictureFolders_;  // of the package each record came from
     int layout_ = 5;
     std::string sourcePath_;
-    std::string sourcePictures_;
     mutable std::mutex lock_;
     std::vector<std::optional<ItemCheck>> checks_;  // under lock_
     std::vector<std::string> records_;              // under lock_: the update record of a changed item
@@ -129,6 +133,10 @@ ChangeCounts CountChanges(const std::vector<ItemCheck>& checks);
 // The report file: a header line, then one CSV line per item (UTF-8, as the copy run's report): item number,
 // title, kinds joined by "+", old and new price, old and new stock, SKUs added, SKUs removed, detail.
 std::string ChangeReportText(const std::vector<ItemCheck>& checks);
+
+// Keeps each check in the library, with the time of the check; the items a stopped re-check did not reach are left
+// out.
+void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt);
 
 // One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，..."
 std::string ChangeSummary(const std::vector<ItemCheck>& checks);

@@ -55,6 +55,9 @@ void SettleJournal(RunContext& run, const RunReport& report) {
 
 // The sink of the run: its own, or the file at csvPath.
 void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& report) {
+    // A re-check asked for no update package: its records stay with it, for the window to write on request.
+    if (run.setup.recheck && run.setup.path.csvPath.empty() && !run.setup.sink)
+        return;
     std::shared_ptr<PackageSink> sink = run.setup.sink;
     if (!sink)
         sink = std::make_shared<FileSink>(run.setup.path.csvPath);

@@ -1,0 +1,128 @@
+// tallowin-collect --recheck: a package copied by the program, checked again against the market in its changed
+// mode; the report, the update package and the checks kept in the library.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "channels.h"
+#include "collect_process.h"
+#include "library/copied_library.h"
+#include "package/package_file.h"
+#include "package/record_layout.h"
+#include "run_harness.h"
+#include "strict_csv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using collect_testing::RunCollect;
+
+std::unique_ptr<market::SampleMarket> DirectMarket(std::uint32_t changedSeed) {
+    market::MarketOptions options;
+    // The item proxy and the direct address, which both answer with the item page: the copy and the check read each
+    // item from the same kind of answer, whichever channel a worker takes.
+    options.channelAnswer = market::EncodeChannelAnswer({market::MarketChannels()[1], market::MarketChannels()[2]});
+    options.changedSeed = changedSeed;
+    return std::make_unique<market::SampleMarket>(options);
+}
+
+std::string ExpectedKinds(market::ItemChange change) {
+    switch (change) {
+        case market::ItemChange::None:
+            return "unchanged";
+        case market::ItemChange::Price:
+            return "price";
+        case market::ItemChange::Stock:
+            return "stock";
+        case market::ItemChange::PriceAndStock:
+            return "price+stock";
+        case market::ItemChange::SkuAdded:
+        case market::ItemChange::SkuRemoved:
+            return "skus";
+        case market::ItemChange::NoPage:
+        case market::ItemChange::NoTitle:
+            return "gone";
+    }
+    return "";
+}
+
+TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheChecks) {
+    testing_support::TempRunDir home;
+    constexpr int kItems = 40;
+    const fs::path package = home.path() / "out" / "pack.csv";
+    {
+        auto before = DirectMarket(0);
+        ASSERT_TRUE(before->Start());
+        ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
+        testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
+        const fs::path list = home.path() / "list.txt";
+        ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(kItems)));
+        const collect_testing::Outcome copy =
+            RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt");
+        ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    }
+
+    // Some time later: the market has changed.
+    auto after = DirectMarket(11);
+    ASSERT_TRUE(after->Start());
+    ASSERT_TRUE(after->WriteEndpointsFile(home.str()));
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", after->CaFile());
+    const fs::path report = home.path() / "changes.csv";
+    const fs::path updated = home.path() / "updated.csv";
+    const collect_testing::Outcome check =
+        RunCollect({"--recheck", package.string(), "--report", report.string(), "--out", updated.string(), "--quiet"},
+                   home.path() / "check.txt");
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("检查完成：共 40 个宝贝"), std::string::npos) << check.output;
+    EXPECT_LE(after->State().requestCount.load(), 3L * kItems);
+
+    const strict_csv::Table table = strict_csv::Parse(testing_support::ReadFileBytes(report));
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    ASSERT_EQ(table.lines.size(), static_cast<std::size_t>(kItems + 1));
+    EXPECT_EQ(table.lines[0][0], "item_number");
+    int changed = 0;
+    for (std::size_t i = 1; i < table.lines.size(); ++i) {
+        const std::vector<std::string>& line = table.lines[i];
+        ASSERT_EQ(line.size(), 10u);
+        const std::string expected = ExpectedKinds(after->State().ChangeOf(line[0]));
+        EXPECT_EQ(line[2], expected) << line[0] << " " << line[9];
+        if (expected == "price" || expected == "stock" || expected == "price+stock" || expected == "skus")
+            ++changed;
+    }
+
+    tallowin::PackageFile file;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadPackageFile(updated.string(), file, &error)) << error;
+    EXPECT_EQ(static_cast<int>(file.records.size()), changed);
+    for (const std::string& line : file.records) {
+        std::vector<std::string> fields;
+        ASSERT_TRUE(tallowin::SplitRecord(line, fields));
+        EXPECT_EQ(static_cast<int>(fields.size()), tallowin::ColumnCount(file.layout));
+    }
+    EXPECT_TRUE(fs::is_directory(home.path() / "updated"));
+
+    // Each check is kept: an item the check reached has its history in the library.
+    auto library =
+        tallowin::CopiedLibrary::Open(tallowin::CopiedLibrary::DefaultPath(home.str()), [](const std::string&) {});
+    ASSERT_TRUE(library->Available()) << library->Problem();
+    const std::vector<tallowin::LibraryCheck> history = library->History(table.lines[1][0]);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].kinds.empty());
+}
+
+TEST(TallowinCollectRecheck, RefusesAPackageThatCannotBeRead) {
+    testing_support::TempRunDir home;
+    const fs::path bad = home.path() / "bad.csv";
+    testing_support::WriteFileBytes(bad, "not a package\r\n");
+    const collect_testing::Outcome outcome =
+        RunCollect({"--recheck", bad.string(), "--report", (home.path() / "r.csv").string()}, home.path() / "out.txt");
+    EXPECT_EQ(outcome.exitCode, collect_testing::kExitBadArguments) << outcome.output;
+    // --report is required, and a list does not go with --recheck.
+    EXPECT_EQ(RunCollect({"--recheck", bad.string()}, home.path() / "out2.txt").exitCode,
+              collect_testing::kExitBadArguments);
+}
+
+}  // namespace
