@@ -87,6 +87,8 @@ std::unique_ptr<tallowin::CollectionRun> StartRecheck(RunFixture& check, std::sh
 
 // Each fixture trusts its own market's test authority through the environment: the checking one is made once the
 // copy is done.
+constexpr std::size_t kEveryChannel = 99;
+
 struct CheckedPackage {
     RunFixture copy;
     std::optional<RunFixture> checking;
@@ -102,11 +104,12 @@ struct CheckedPackage {
 // A package of `count` items copied through one channel, re-checked through the same channel against the changed
 // market.
 void CopyAndRecheck(CheckedPackage& package, int count, int layout, std::size_t channel) {
-    package.copy.channels = run_testing::MarketChannel(channel);
+    package.copy.channels =
+        channel == kEveryChannel ? run_testing::MarketChannelList() : run_testing::MarketChannel(channel);
     ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, count, layout));
     package.Check().Serve(ChangedMarket());
     ASSERT_TRUE(package.Check().started);
-    package.Check().channels = run_testing::MarketChannel(channel);
+    package.Check().channels = package.copy.channels;
     std::string error;
     package.recheck = Recheck::FromPackage(package.copy.folder.str() + "/items.csv", &error);
     ASSERT_TRUE(package.recheck) << error;
@@ -125,7 +128,10 @@ struct Case {
 };
 
 TEST(Recheck, FindsWhatTheMarketChangedAndWritesTheUpdatePackage) {
-    const Case cases[] = {{"layout 5, item pages", 5, 2}, {"layout 4, item proxy", 4, 1}, {"open platform", 5, 0}};
+    const Case cases[] = {{"layout 5, item pages", 5, 2},
+                          {"layout 4, item proxy", 4, 1},
+                          {"open platform", 5, 0},
+                          {"every channel in turn", 5, kEveryChannel}};
     constexpr int kItems = 60;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

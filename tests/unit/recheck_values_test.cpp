@@ -39,7 +39,7 @@ TEST(RecheckValues, SkuFieldsSplitIntoTheirEntries) {
 }
 
 TEST(RecheckValues, ComparisonNamesEveryKindThatChanged) {
-    const std::vector<SkuValue> two = {{"1:1", "39.00", "5"}, {"1:2", "39.00", "6"}};
+    const std::vector<SkuValue> two = {{"1627207:-77;1:1", "39.00", "5"}, {"1:2", "39.00", "6"}};
     struct Case {
         const char* name;
         CheckedValues after;
@@ -66,6 +66,12 @@ TEST(RecheckValues, ComparisonNamesEveryKindThatChanged) {
         {"price and stock", {"40.00", "1", two}, {ChangeKind::PriceChanged, ChangeKind::StockChanged}, 0, 0},
         {"a SKU added", {"39.00", "11", {two[0], two[1], {"1:3", "39.00", "1"}}}, {ChangeKind::SkusChanged}, 1, 0},
         {"a SKU removed", {"39.00", "11", {two[0]}}, {ChangeKind::SkusChanged}, 0, 1},
+        // A custom value's pair, which channels write differently, does not tell SKUs apart.
+        {"a custom value written by another channel",
+         {"39.00", "11", {{"-1:-77;1:1", "39.00", "5"}, two[1]}},
+         {ChangeKind::Unchanged},
+         0,
+         0},
         {"one replaced by another", {"39.00", "11", {two[0], {"1:3", "39.00", "6"}}}, {ChangeKind::SkusChanged}, 1, 1},
     };
     for (const Case& test : cases) {

@@ -27,6 +27,24 @@ bool SameAmount(const std::string& a, const std::string& b) {
     return left && right && *left == *right;
 }
 
+// A SKU key as the comparison matches it: without the pairs of custom values (a negative value id), which the
+// channels write differently (a Tmall page's "-1:-9277", which its SKU field leaves out; the open platform's
+// "1627207:-9277"), so that an item read through another channel than at its copy keeps its SKUs.
+std::string ComparableKey(std::string_view key) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at <= key.size()) {
+        const std::size_t end = std::min(key.find(';', at), key.size());
+        const std::string_view pair = key.substr(at, end - at);
+        const std::size_t colon = pair.find(':');
+        const bool custom = colon != std::string_view::npos && colon + 1 < pair.size() && pair[colon + 1] == '-';
+        if (!pair.empty() && !custom)
+            kept += (kept.empty() ? "" : ";") + std::string(pair);
+        at = end + 1;
+    }
+    return kept;
+}
+
 std::string Shown(const std::string& value) {
     return value.empty() ? "（无）" : value;
 }
@@ -207,8 +225,9 @@ void CompareValues(const CheckedValues& before, const CheckedValues& after, Item
     int skuPrices = 0;
     int skuStocks = 0;
     for (const SkuValue& old : before.skus) {
+        const std::string key = ComparableKey(old.key);
         const auto now = std::find_if(after.skus.begin(), after.skus.end(),
-                                      [&old](const SkuValue& sku) { return sku.key == old.key; });
+                                      [&key](const SkuValue& sku) { return ComparableKey(sku.key) == key; });
         if (now == after.skus.end()) {
             check.skusRemoved.push_back(old.key);
             continue;
@@ -217,8 +236,9 @@ void CompareValues(const CheckedValues& before, const CheckedValues& after, Item
         skuStocks += old.stock == now->stock ? 0 : 1;
     }
     for (const SkuValue& now : after.skus) {
+        const std::string key = ComparableKey(now.key);
         if (std::none_of(before.skus.begin(), before.skus.end(),
-                         [&now](const SkuValue& sku) { return sku.key == now.key; }))
+                         [&key](const SkuValue& sku) { return ComparableKey(sku.key) == key; }))
             check.skusAdded.push_back(now.key);
     }
     if (skuPrices > 0) {
