@@ -17,6 +17,7 @@ endfunction()
 tallowin_static_library(PkgConfig::PCRE2 FILES libpcre2-8.a INCLUDES ${deps}/include DEFINITIONS PCRE2_STATIC)
 tallowin_static_library(PkgConfig::MINIZIP FILES libminizip.a INCLUDES ${deps}/include ${deps}/include/minizip
     LINKS ZLIB::ZLIB)
+tallowin_static_library(SQLite::SQLite3 FILES libsqlite3.a INCLUDES ${deps}/include)
 # minizip again after libxlsxwriter: static libraries are searched in order.
 tallowin_static_library(PkgConfig::XLSXWRITER FILES libxlsxwriter.a libminizip.a libz.a INCLUDES ${deps}/include)
 

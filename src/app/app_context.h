@@ -3,6 +3,7 @@
 // everything else holds a reference.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace tallowin {
 
+class CopiedLibrary;
 class Dialogs;
 
 struct AppContext {
@@ -35,6 +37,8 @@ struct AppContext {
     std::function<void(const std::string&)> appendLog;
     // Ends the process with an exit code. Tests replace it so that the test process goes on.
     std::function<void(int)> exitProcess;
+    // The library of copied items, opened when the window is shown; null until then (and in tests that want none).
+    std::shared_ptr<CopiedLibrary> library;
 };
 
 }  // namespace tallowin

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/dialogs.h"
+#include "app/item_list_view.h"
 #include "app/list_builder.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -17,6 +18,7 @@
 #include "app/tray_icon.h"
 #include "app/web_panel.h"
 #include "app/window_state.h"
+#include "library/copied_library.h"
 #include "platform.h"
 #include "settings/options_file.h"
 #include "settings/start_page.h"
@@ -45,6 +47,8 @@ Application::Application(Hooks hooks, QObject* parent) : QObject(parent), hooks_
 }
 
 Application::~Application() {
+    // Its writer may still log: it ends while the window is there.
+    context_.library.reset();
     cancelFetch_ = true;
     if (fetchThread_.joinable())
         fetchThread_.join();
@@ -158,6 +162,11 @@ void Application::ShowMainWindow(const FetchResult& result) {
     window_->SetLogText(result.startPageNotice);
     for (const std::string& problem : result.answer.problems)
         window_->AppendLog(NowText() + problem + "\r\n");
+    // After the log box got its first text, so that a library that cannot be used says so where it stays.
+    context_.library = CopiedLibrary::Open(
+        CopiedLibrary::DefaultPath(context_.runDirectory),
+        [log = context_.appendLog](const std::string& message) { log(NowText() + " " + message + "\r\n"); });
+    window_->itemList()->SetLibrary(context_.library);
     BindToFirstProcessor();
     if (!context_.channels.empty() &&
         NewerVersionPublished(window_->versionLabel()->text().toStdString(), context_.channels.front().key)) {

@@ -9,6 +9,8 @@
 #include "app/dialogs.h"
 #include "app/item_list_view.h"
 #include "app/qt_text.h"
+#include "library/copied_library.h"
+#include "library/library_run.h"
 #include "listing/list_file.h"
 #include "listing/workbook.h"
 #include "platform.h"
@@ -105,6 +107,23 @@ void ItemListCommands::ImportList() {
     }
     list_.ReplaceRows(rows);
     context_.dialogs->Message(Q(kListImportedTitle), Q(kListImportedMessage));
+}
+
+void ItemListCommands::KeepNewItems() {
+    if (!context_.library || !context_.library->Available()) {
+        context_.dialogs->Message(kPromptTitle, QStringLiteral("已采集宝贝库无法使用，不知道哪些宝贝是新的"),
+                                  MessageIcon::Warning);
+        return;
+    }
+    const int rows = list_.RowCount();
+    list_.RefreshCopiedMarks();
+    const std::vector<int> copied = list_.CopiedRows();
+    list_.DeleteRows(copied);
+    if (context_.appendLog) {
+        context_.appendLog(NowText() + " 只保留新宝贝：删除了 " + std::to_string(copied.size()) +
+                           " 个采集过的宝贝，列表中还有 " + std::to_string(rows - static_cast<int>(copied.size())) +
+                           " 个宝贝\r\n");
+    }
 }
 
 void ItemListCommands::OpenInSpreadsheet() {

@@ -22,6 +22,8 @@ public:
     void ExportList();
     void ImportList();
     void OpenInSpreadsheet();
+    // "只保留新宝贝": deletes the rows whose item the library of copied items holds.
+    void KeepNewItems();
 
 private:
     void RememberListFolder(const QString& file);

@@ -3,6 +3,9 @@
 #include <QHeaderView>
 #include <algorithm>
 
+#include "library/copied_library.h"
+#include "library/library_run.h"
+
 namespace tallowin {
 namespace {
 
@@ -10,8 +13,9 @@ struct Column {
     const char* heading;
     int width;
 };
-constexpr Column kColumns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}};
-constexpr int kColumnCount = 4;
+constexpr Column kColumns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}, {"已采集", 80}};
+constexpr int kColumnCount = 5;
+constexpr int kCopiedColumn = 4;
 // Above this many selected ranges, SelectRow joins neighbouring rows into one range.
 constexpr int kRangesBeforeJoining = 32;
 
@@ -43,6 +47,13 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    if (index.column() == kCopiedColumn) {
+        const long long copiedAt = copiedAt_[static_cast<std::size_t>(index.row())];
+        if (copiedAt == 0)
+            return {};
+        const QString date = QString::fromStdString(CopyDateText(copiedAt));
+        return role == Qt::ToolTipRole ? QStringLiteral("上次采集：") + date : date;
+    }
     return QString::fromStdString(Cell(rows_[static_cast<std::size_t>(index.row())], index.column()));
 }
 
@@ -52,13 +63,24 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
     return QString::fromUtf8(kColumns[section].heading);
 }
 
-void ItemListModel::Append(const std::vector<ItemRow>& rows) {
+void ItemListModel::Append(const std::vector<ItemRow>& rows, const std::vector<long long>& copiedAt) {
     if (rows.empty())
         return;
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     rows_.insert(rows_.end(), rows.begin(), rows.end());
+    if (copiedAt.size() == rows.size())
+        copiedAt_.insert(copiedAt_.end(), copiedAt.begin(), copiedAt.end());
+    else
+        copiedAt_.resize(rows_.size(), 0);
     endInsertRows();
+}
+
+void ItemListModel::SetCopiedAt(std::vector<long long> copiedAt) {
+    copiedAt.resize(rows_.size(), 0);
+    copiedAt_ = std::move(copiedAt);
+    if (!rows_.empty())
+        emit dataChanged(index(0, kCopiedColumn), index(static_cast<int>(rows_.size()) - 1, kCopiedColumn));
 }
 
 void ItemListModel::Remove(const std::vector<int>& positions) {
@@ -76,6 +98,7 @@ void ItemListModel::Remove(const std::vector<int>& positions) {
             continue;
         beginRemoveRows({}, first, last);
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        copiedAt_.erase(copiedAt_.begin() + first, copiedAt_.begin() + last + 1);
         endRemoveRows();
     }
 }
@@ -83,6 +106,7 @@ void ItemListModel::Remove(const std::vector<int>& positions) {
 void ItemListModel::Clear() {
     beginResetModel();
     rows_.clear();
+    copiedAt_.clear();
     endResetModel();
 }
 
@@ -108,8 +132,44 @@ void ItemListView::AppendRow(const ItemRow& row) {
 void ItemListView::AppendRows(const std::vector<ItemRow>& rows) {
     if (rows.empty())
         return;
-    model_->Append(rows);
+    model_->Append(rows, CopiedAtOf(rows));
     emit rowCountChanged(RowCount());
+}
+
+std::vector<long long> ItemListView::CopiedAtOf(const std::vector<ItemRow>& rows) const {
+    if (!library_)
+        return {};
+    std::vector<std::string> numbers;
+    numbers.reserve(rows.size());
+    for (const ItemRow& row : rows)
+        numbers.push_back(row.id);
+    // One look-up for the rows together: a list of a thousand rows is marked in a few milliseconds.
+    const auto copied = library_->LastCopied(numbers);
+    std::vector<long long> copiedAt(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (const auto found = copied.find(rows[i].id); found != copied.end())
+            copiedAt[i] = found->second;
+    }
+    return copiedAt;
+}
+
+void ItemListView::SetLibrary(std::shared_ptr<CopiedLibrary> library) {
+    library_ = std::move(library);
+    RefreshCopiedMarks();
+}
+
+void ItemListView::RefreshCopiedMarks() {
+    model_->SetCopiedAt(CopiedAtOf(Rows()));
+}
+
+std::vector<int> ItemListView::CopiedRows() const {
+    std::vector<int> positions;
+    const std::vector<long long>& copiedAt = CopiedAt();
+    for (std::size_t i = 0; i < copiedAt.size(); ++i) {
+        if (copiedAt[i] != 0)
+            positions.push_back(static_cast<int>(i));
+    }
+    return positions;
 }
 
 void ItemListView::SelectRow(int index) {
@@ -190,7 +250,7 @@ void ItemListView::Clear() {
 
 void ItemListView::ReplaceRows(const std::vector<ItemRow>& rows) {
     model_->Clear();
-    model_->Append(rows);
+    model_->Append(rows, CopiedAtOf(rows));
     emit rowCountChanged(RowCount());
 }
 

@@ -2,12 +2,15 @@
 
 #include <QGridLayout>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/address_box.h"
 #include "app/app_context.h"
 #include "app/item_list_view.h"
 #include "app/main_window.h"
 #include "app/page_range_window.h"
+#include "library/copied_library.h"
+#include "library/library_run.h"
 #include "listing/address_analysis.h"
 #include "web/text.h"
 
@@ -112,6 +115,7 @@ void ListBuilder::AddToList() {
         context_.pastedAddresses = AddressesToResolve(box, context_.pastedAddresses);
     AddToListRequest request{box, context_.entryMode, context_.pastedAddresses};
     ListingSettings settings{context_.endpoints, timeoutSeconds_};
+    firstNewRow_ = window_.itemList()->RowCount();
     const bool started = runner_.Start(std::move(request), std::move(settings), *host_, [this] {
         QMetaObject::invokeMethod(this, &ListBuilder::OnFinished, Qt::QueuedConnection);
     });
@@ -143,7 +147,21 @@ void ListBuilder::OnFinished() {
     if (rangeWindow_)
         rangeWindow_->Dismiss();
     SetControls(false);
+    LogNewRows();
     emit finished();
+}
+
+void ListBuilder::LogNewRows() {
+    // Rows from a shop or a list page: how many of them the library has never seen.
+    if (context_.entryMode == EntryMode::Single || !context_.library || !context_.library->Available())
+        return;
+    const std::vector<long long>& copiedAt = window_.itemList()->CopiedAt();
+    const int first = std::min(firstNewRow_, static_cast<int>(copiedAt.size()));
+    const int added = static_cast<int>(copiedAt.size()) - first;
+    if (added <= 0)
+        return;
+    const int fresh = static_cast<int>(std::count(copiedAt.begin() + first, copiedAt.end(), 0LL));
+    window_.AppendLog(NowText() + NewRowsMessage(fresh, added));
 }
 
 void ListBuilder::SetControls(bool running) {

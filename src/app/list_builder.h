@@ -47,6 +47,8 @@ private:
     void ShowPageRange(int lastPage, std::shared_ptr<PageRangeReply> reply);
     void OnFinished();
     void SetControls(bool running);
+    // After a shop or list page was added: how many of its rows are new to the library.
+    void LogNewRows();
     void PlaceStopButton();
 
     MainWindow& window_;
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<Host> host_;
     ListingRunner runner_;  // after host_: its thread ends before the host goes
     bool running_ = false;
+    int firstNewRow_ = 0;  // the list's first row added by the command going on
     std::optional<int> timeoutSeconds_;
     QPointer<QPushButton> stopButton_;
     QPointer<PageRangeWindow> rangeWindow_;

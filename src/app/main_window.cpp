@@ -268,6 +268,7 @@ void MainWindow::BuildMenus() {
     listMenu_->addAction(QStringLiteral("复制宝贝地址"), listCommands_, &ItemListCommands::CopyAddress);
     listMenu_->addAction(QStringLiteral("复制宝贝名称"), listCommands_, &ItemListCommands::CopyTitle);
     listMenu_->addAction(QStringLiteral("删除选中宝贝"), itemList_, &ItemListView::DeleteSelectedRows);
+    listMenu_->addAction(QStringLiteral("只保留新宝贝"), listCommands_, &ItemListCommands::KeepNewItems);
     listMenu_->addSeparator();
 
     systemMenu_ = new QMenu(QStringLiteral("系统菜单"), this);

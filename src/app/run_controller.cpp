@@ -12,6 +12,8 @@
 #include "app/qt_text.h"
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
+#include "library/copied_library.h"
+#include "library/library_run.h"
 #include "platform.h"
 #include "run/picture_retry.h"
 #include "run/run_journal.h"
@@ -101,6 +103,15 @@ void RunController::StartRun() {
     }
     if (const int withoutId = window_.itemList()->DeleteRowsWithoutId(); withoutId > 0)
         window_.AppendLog(NowText() + RowsWithoutNumberMessage(withoutId));
+    // "跳过已采集的宝贝": the copied rows leave the list, as the rows without an item number do, so that the run's
+    // rows are the list's. A continued run keeps its journal's rows.
+    if (!resume_ && context_.options.Snapshot().tgycj && context_.library && context_.library->Available()) {
+        const int rows = window_.itemList()->RowCount();
+        window_.itemList()->RefreshCopiedMarks();
+        const std::vector<int> copied = window_.itemList()->CopiedRows();
+        window_.itemList()->DeleteRows(copied);
+        window_.AppendLog(NowText() + LeftOutCopiedMessage(static_cast<int>(copied.size()), rows));
+    }
     if (window_.itemList()->RowCount() == 0) {
         // A run without rows would only write an empty package over nothing.
         context_.dialogs->Message(Q(kMessageTitle), Q(kNoRowsMessage), MessageIcon::Warning);
@@ -129,6 +140,7 @@ void RunController::BeginRun() {
     setup.path = path_;
     setup.path.csvPath = window_.savePathBox()->text().toStdString();
     setup.requests = requests_;
+    setup.library = context_.library;
     if (resume_) {
         // A run continued from its journal: its own rows (first in the list) and package, whatever the box says.
         setup.rows = resume_->rows;
@@ -192,6 +204,11 @@ void RunController::OnRunEnded(const RunReport& report) {
     progressTimer_->stop();
     run_.reset();
     host_.reset();
+    if (context_.library) {
+        // The run's last records are on their way to the library; the marks read them back.
+        context_.library->Flush();
+        window_.itemList()->RefreshCopiedMarks();
+    }
     window_.HideRunProgress();
     emit progressText(QString());
     if (report.end != RunEnd::StoppedWithoutPackage) {
@@ -262,6 +279,12 @@ void RunController::OfferRecovery() {
         }
         const RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
                                                        [this](const std::string& line) { window_.AppendLog(line); });
+        // The killed run's last records may not have reached the library; the written package holds them all.
+        if (report.packageWritten && context_.library) {
+            RecordRecoveredRun(*context_.library, recovered, UnixSecondsNow());
+            context_.library->Flush();
+            window_.itemList()->RefreshCopiedMarks();
+        }
         if (!report.packageWritten) {
             context_.dialogs->Message(Q(kMessageTitle),
                                       Q(kPackageNotWrittenMessage) + QStringLiteral("\n") + Q(report.error),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/copied_library.h"
+#include "library/library_run.h"
 #include "listing/list_file.h"
 #include "platform.h"
 #include "run/collection_run.h"
@@ -52,13 +53,15 @@ constexpr int kExitBlocked = 5;
 
 constexpr const char* kUsage =
     "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]\n"
+    "                        [--skip-copied] [--library FILE]\n"
     "       tallowin-collect --retry-pictures CSV\n"
-    "       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet]";
+    "       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet] [--library FILE]";
 
 constexpr const char* kHelp =
     R"(usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]
+                        [--skip-copied] [--library FILE]
        tallowin-collect --retry-pictures CSV
-       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet]
+       tallowin-collect --recheck PACKAGE.csv --report CHANGES.csv [--out UPDATED.csv] [--quiet] [--library FILE]
 
 Collects the rows of an item list file (the list format "导出列表" writes) with the options of the run
 directory's options file, writes the package to CSV with its picture folder beside it, and prints the log
@@ -87,6 +90,10 @@ The output paths are checked before anything is fetched; a missing output folder
   --resume       continues the run whose journal is beside --out (CSV + ".journal"): the items in the
                  journal are not fetched again and the package holds every item once. --list may then be
                  left out; when given it must hold the journal's rows.
+  --skip-copied  leaves out the rows whose item is in the library of copied items, as the option
+                 "跳过已采集的宝贝" of the options file does; the log says how many.
+  --library FILE the library of copied items to use instead of the run directory's
+                 options/library.db. Every item written is recorded there, with the package's path.
 
   --retry-pictures CSV
                  fetches again the pictures that did not come when the package CSV was written (the list
@@ -108,7 +115,7 @@ The output paths are checked before anything is fetched; a missing output folder
                  --out UPDATED.csv writes the update package: the items whose price, stock or SKUs
                  changed, each as its package record with the current values, in the package's layout;
                  the pictures the records name are copied from the package's picture folder, not fetched.
-                 Each check is kept in the library (options/library.db). Exit codes as for a run; 0 when
+                 Each check is kept in the library (options/library.db, or --library FILE). Exit codes as for a run; 0 when
                  the report (and the update package) were written, whatever changed.
 
 While a run goes, every collected record is also appended to the journal CSV + ".journal" and synced,
@@ -127,7 +134,8 @@ exit codes:
   2  bad arguments: an unknown option or missing value, a list that cannot be read, more than 1000 rows,
      an output path that cannot be used, an unfinished run's journal beside --out without --resume,
      or --resume without a readable journal (or with a --list that does not match it)
-  3  nothing to collect: the list holds no row with an item number; nothing was fetched or written
+  3  nothing to collect: the list holds no row with an item number, or every row's item is in the
+     library and copied items are skipped; nothing was fetched or written
   4  interrupted: the package holds the items collected until then, the other rows are in --failed
   5  blocked: the marketplace answered with a login, verification or access-denied page (a marker of
      options/blockers.ini); no further row was claimed, the items in hand were finished and written
@@ -241,6 +249,8 @@ struct Arguments {
     bool help = false;
     std::string retryPictures;  // a written package whose failed pictures are fetched again
     std::string recheck;        // a written package whose items are checked again
+    bool skipCopied = false;    // rows whose item the library holds are left out
+    std::string library;        // the library file; empty: the run directory's
 };
 
 bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
@@ -253,6 +263,10 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
         }
         if (name == "--quiet") {
             arguments.quiet = true;
+            continue;
+        }
+        if (name == "--skip-copied") {
+            arguments.skipCopied = true;
             continue;
         }
         if (name == "--resume") {
@@ -270,6 +284,8 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
             arguments.failed = value;
         } else if (name == "--report") {
             arguments.report = value;
+        } else if (name == "--library") {
+            arguments.library = value;
         } else if (name == "--retry-pictures") {
             arguments.retryPictures = value;
         } else if (name == "--recheck") {
@@ -280,10 +296,10 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
     }
     if (!arguments.recheck.empty())
         return arguments.list.empty() && arguments.failed.empty() && !arguments.report.empty() && !arguments.resume &&
-               arguments.retryPictures.empty();
+               arguments.retryPictures.empty() && !arguments.skipCopied;
     if (!arguments.retryPictures.empty())
         return arguments.list.empty() && arguments.out.empty() && arguments.failed.empty() &&
-               arguments.report.empty() && !arguments.resume;
+               arguments.report.empty() && !arguments.resume && !arguments.skipCopied && arguments.library.empty();
     return (!arguments.list.empty() || arguments.resume) && !arguments.out.empty();
 }
 
@@ -421,8 +437,8 @@ int RecheckPackage(const Arguments& arguments) {
     if (!channels.ok)
         return Fail(kExitFailed, std::string(kConfigFailureMessage));
     const std::shared_ptr<CopiedLibrary> library =
-        CopiedLibrary::Open(CopiedLibrary::DefaultPath(runDirectory),
-                            [&host](const std::string& message) { host.Log(NowText() + message); });
+        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
+                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
 
     RunSetup setup;
     setup.recheck = recheck;
@@ -537,6 +553,16 @@ int main(int argc, char** argv) {
     const Endpoints endpoints = LoadEndpoints(runDirectory);
     SharedOptions options;
     options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
+    const std::shared_ptr<CopiedLibrary> library =
+        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
+                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
+    if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed) {
+        int leftOut = 0;
+        rows = RowsNotCopied(rows, *library, &leftOut);
+        host.Log(NowText() + LeftOutCopiedMessage(leftOut, static_cast<int>(rows.size()) + leftOut));
+        if (rows.empty())
+            return Fail(kExitNothingToCollect, "列表中的宝贝都已采集过（跳过已采集的宝贝）");
+    }
 
     const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
     for (const std::string& problem : channels.problems)
@@ -550,6 +576,7 @@ int main(int argc, char** argv) {
 
     RunSetup setup;
     setup.rows = rows;
+    setup.library = library;
     setup.channels = channels.channels;
     setup.endpoints = endpoints;
     setup.options = &options;

@@ -58,7 +58,8 @@ public:
     int ItemTotal() const override { return 1; }
     const ItemRow& Row(int) const override { return row_; }
     int ClaimRow() override { return claimed_++ == 0 ? 1 : 0; }
-    void AppendRecord(const std::string& record, int row, const std::vector<tallowin::FailedPicture>&) override {
+    void AppendRecord(const std::string& record, int row, const std::vector<tallowin::FailedPicture>&,
+                      const tallowin::CopiedFrom&) override {
         if (row != 0)
             std::abort();
         records.push_back(record);

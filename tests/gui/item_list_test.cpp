@@ -61,10 +61,10 @@ private slots:
     void columnsAndCountLabel() {
         WindowFixture f;
         tallowin::ItemListView* list = f.window->itemList();
-        QCOMPARE(list->model()->columnCount(), 4);
-        const QStringList headings{"名称", "价格", "宝贝地址", "ID"};
-        const int widths[] = {500, 100, 50, 100};
-        for (int column = 0; column < 4; ++column) {
+        QCOMPARE(list->model()->columnCount(), 5);
+        const QStringList headings{"名称", "价格", "宝贝地址", "ID", "已采集"};
+        const int widths[] = {500, 100, 50, 100, 80};
+        for (int column = 0; column < 5; ++column) {
             QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
             QCOMPARE(list->columnWidth(column), widths[column]);
         }
@@ -276,7 +276,7 @@ private slots:
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
         QCOMPARE(texts, (QStringList{"导出宝贝列表", "用IE打开宝贝链接", "用EXCEL打开宝贝列表", "-", "复制宝贝地址",
-                                     "复制宝贝名称", "删除选中宝贝", "-"}));
+                                     "复制宝贝名称", "删除选中宝贝", "只保留新宝贝", "-"}));
         QCOMPARE(f.window->listMenu()->title(), QStringLiteral("列表菜单"));
     }
 

@@ -21,7 +21,7 @@ using tallowin::SettingsTab;
 
 namespace {
 
-const char* const kCheckKeys[] = {"zly", "xsby", "bmby", "qccx", "zdyzbb", "sssx", "zhj", "sjmx"};
+const char* const kCheckKeys[] = {"zly", "xsby", "bmby", "qccx", "zdyzbb", "sssx", "zhj", "sjmx", "tgycj"};
 
 std::string Key(const WindowFixture& f, const char* section, const char* key) {
     return tallowin::ReadIniString(tallowin::OptionsFilePath(f.home.str()), section, key, "<missing>");
@@ -67,6 +67,7 @@ private slots:
             {"sssx", "采用最新淘宝属性匹配（默认不勾选，出现属性不全时勾选，勾选后采集时会提示登陆淘宝）"},
             {"zhj", "采集折后价（默认不勾选，建议采集后自己在店铺设置活动来实现价格打折）"},
             {"sjmx", "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）"},
+            {"tgycj", "跳过已采集的宝贝"},
         };
         for (const auto& [key, label] : checks) {
             QVERIFY2(tab->checkBox(key) != nullptr, key);
@@ -137,6 +138,7 @@ private slots:
         tab->checkBox("zly")->setChecked(true);
         tab->checkBox("sssx")->setChecked(true);
         tab->checkBox("zhj")->setChecked(true);
+        tab->checkBox("tgycj")->setChecked(true);
         tab->typeRadio(4)->setChecked(true);
         tab->saveButton()->click();
         QCOMPARE(f.dialogs.LastText(), QStringLiteral("已经保存！"));
@@ -147,6 +149,7 @@ private slots:
         QCOMPARE(Key(f, "DL_PIC", "qcllr"), std::string("http://shop.example.test/"));
         QCOMPARE(Key(f, "DL_PIC", "zhj"), std::string("1"));
         QCOMPARE(Key(f, "DL_PIC", "sjmx"), std::string("2"));
+        QCOMPARE(Key(f, "DL_PIC", "tgycj"), std::string("1"));
         QCOMPARE(Key(f, "SAVE", "type"), std::string("4"));
         const tallowin::OptionSnapshot saved = f.context.options.Snapshot();
         QCOMPARE(saved.downloadDescPictures, 0);
@@ -165,7 +168,8 @@ private slots:
         QVERIFY(again.qclRadio(3)->isChecked());
         QCOMPARE(again.qcllrBox()->text(), QStringLiteral("http://shop.example.test/"));
         for (const char* key : kCheckKeys) {
-            const bool expected = std::string(key) == "zly" || std::string(key) == "sssx" || std::string(key) == "zhj";
+            const bool expected = std::string(key) == "zly" || std::string(key) == "sssx" ||
+                                  std::string(key) == "zhj" || std::string(key) == "tgycj";
             QCOMPARE(again.checkBox(key)->isChecked(), expected);
         }
         QVERIFY(again.typeRadio(4)->isChecked());

@@ -105,7 +105,7 @@ TEST(OptionsFile, FreshDefaultFileKeepsHyperlinksWhileAMissingFileRemovesThem) {
     EXPECT_EQ(fresh.fallText, "重新下载 仍失败删除");
     EXPECT_EQ(fresh.pictureFailMode, 3);
     EXPECT_FALSE(fresh.zly || fresh.xsby || fresh.bmby || fresh.qccx || fresh.zdyzbb || fresh.sssx || fresh.zhj ||
-                 fresh.sjmx);
+                 fresh.sjmx || fresh.tgycj);
     EXPECT_EQ(fresh.packageLayout, 5);
 
     const OptionSnapshot missing = LoadOptions((dir.path() / "nothing" / "options.ini").string(), start);
@@ -159,6 +159,8 @@ TEST(OptionsFile, LoadsEachKeyByItsRule) {
         {"xsby=x", [](const OptionSnapshot& o) { EXPECT_TRUE(o.xsby); }},
         {"sjmx=2", [](const OptionSnapshot& o) { EXPECT_FALSE(o.sjmx); }},
         {"zhj=", [](const OptionSnapshot& o) { EXPECT_FALSE(o.zhj); }},
+        {"tgycj=1", [](const OptionSnapshot& o) { EXPECT_TRUE(o.tgycj); }},
+        {"tgycj=2", [](const OptionSnapshot& o) { EXPECT_FALSE(o.tgycj); }},
         {"[SAVE]\r\ntype=4",
          [](const OptionSnapshot& o) {
              EXPECT_EQ(o.type, 4);
@@ -205,6 +207,7 @@ TEST_F(OptionsSave, WritesEveryKeyInOrderAndSaysSaved) {
     controls.qcllr = "http://我的店铺/";
     controls.zly = true;
     controls.sjmx = true;
+    controls.tgycj = true;
     controls.type = 4;
     const SaveOutcome outcome = SaveOptions(Path(), controls);
     EXPECT_TRUE(outcome.saved);
@@ -215,14 +218,14 @@ TEST_F(OptionsSave, WritesEveryKeyInOrderAndSaysSaved) {
     EXPECT_EQ(outcome.options.packageLayout, 4);
     EXPECT_EQ(Text(),
               "[DL_PIC]\r\ndownload=假\r\nfall=2\r\nqcl=3\r\nqcllr=http://我的店铺/\r\nzly=1\r\nxsby=2\r\nbmby=2\r\n"
-              "qccx=2\r\nzdyzbb=2\r\nsssx=2\r\nzhj=2\r\nsjmx=1\r\n[SAVE]\r\ntype=4\r\n");
+              "qccx=2\r\nzdyzbb=2\r\nsssx=2\r\nzhj=2\r\nsjmx=1\r\ntgycj=1\r\n[SAVE]\r\ntype=4\r\n");
 
     const OptionSnapshot reloaded = LoadOptions(Path(), OptionSnapshot{});
     EXPECT_FALSE(reloaded.download);
     EXPECT_EQ(reloaded.fallText, "删除图片");
     EXPECT_EQ(reloaded.qcl, 3);
     EXPECT_EQ(reloaded.qcllr, "http://我的店铺/");
-    EXPECT_TRUE(reloaded.zly && reloaded.sjmx);
+    EXPECT_TRUE(reloaded.zly && reloaded.sjmx && reloaded.tgycj);
     EXPECT_EQ(reloaded.packageLayout, 4);
 }
 
@@ -308,7 +311,7 @@ TEST(OptionKeysTable, ListsEveryKeyOnceInLoadAndSaveOrder) {
     for (const OptionKey& key : OptionKeys())
         keys.emplace_back(key.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"download", "fall", "qcl", "qcllr", "zly", "xsby", "bmby", "qccx",
-                                              "zdyzbb", "sssx", "zhj", "sjmx", "type"}));
+                                              "zdyzbb", "sssx", "zhj", "sjmx", "tgycj", "type"}));
     EXPECT_EQ(FallValueForText("重新下载 仍失败删除"), 3);
     EXPECT_EQ(FallValueForText(""), 0);
     EXPECT_EQ(FallTextForValue(0), "");

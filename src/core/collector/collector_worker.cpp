@@ -23,6 +23,7 @@
 #include "collector/property_ids.h"
 #include "collector/record_assembly.h"
 #include "collector/sale_properties.h"
+#include "library/copied_library.h"
 #include "package/record_layout.h"
 #include "package/seller_rewrite.h"
 #include "platform.h"
@@ -268,7 +269,7 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         end.reason = FailureReason(item, fetch);
     } else {
         run.AppendRecord(AssembleRecord(item.data, run.PackageLayout(), run.SiteEndpoints().TmallItemHost),
-                         item.position - 1, item.failedPictures);
+                         item.position - 1, item.failedPictures, {ShopFromPage(item.pageText), item.mainPicture});
         const std::vector<std::string> gaps = MissingEssentials(item);
         end.reason = gaps.empty() ? ItemReason::Written : ItemReason::Incomplete;
         if (!gaps.empty()) {

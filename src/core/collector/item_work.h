@@ -48,7 +48,8 @@ struct ItemWork {
     std::shared_ptr<const SchemaIndex> schemaIndex;
     // The sale-property entries of the picture field, which ends with them; rewritten by the option-5 stage.
     std::string salePictures;
-    int mainPictures = 0;  // main-picture entries of the picture field
+    int mainPictures = 0;     // main-picture entries of the picture field
+    std::string mainPicture;  // the first main picture's address as the page or answer names it
     // What the record goes without and why, in the words of the log: an answer refused at a size limit, a search
     // that ran out of its budget, pictures past the cap. The item then ends as incomplete, naming them.
     std::vector<std::string> gaps;

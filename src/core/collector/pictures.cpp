@@ -377,6 +377,7 @@ void DownloadPictures(ItemWork& item, StageContext& context) {
     } else {
         TextBetweenAll(item.pageText, R"(<img data-src=")", "_50x50.jpg", addresses);
     }
+    item.mainPicture = addresses.empty() ? std::string() : addresses.front();
     const std::string mainKind = context.packageLayout == 4 ? ":0:" : ":1:";
     const std::string mainCount = "/" + std::to_string(addresses.size());
     for (std::size_t i = 0; i < addresses.size() && budget.Take(); ++i) {

@@ -16,6 +16,12 @@
 
 namespace tallowin {
 
+// What a record line does not hold about where its item came from.
+struct CopiedFrom {
+    std::string shop;         // the seller id the page names; "" when it names none
+    std::string mainPicture;  // the first main picture's address as the page names it
+};
+
 class WorkerSite {
 public:
     virtual ~WorkerSite() = default;
@@ -50,7 +56,9 @@ public:
     virtual int ClaimRow() = 0;
     // Appends an item's record line for its 0-based row, unless the run is ending; the pictures it names that did
     // not come go with it.
-    virtual void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) = 0;
+    // `from` says where the item was copied from, for the library of copied items.
+    virtual void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures,
+                              const CopiedFrom& from) = 0;
     // Called once for every claimed row when the worker is done with it: Written when its record was appended,
     // else the reason it failed. The run counts it for its progress and keeps it for its report.
     virtual void ItemEnded(const ItemOutcome& /*outcome*/) {}

@@ -503,9 +503,11 @@ int CopiedLibrary::WriteBatch(std::vector<Write>& batch, std::string* error) {
             sqlite3_stmt* insert = db.Prepare(
                 "INSERT INTO copies(item_number, shop, address, title, price, stock, category, main_picture,"
                 " package_path, copied_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
-                " ON CONFLICT(package_path, item_number) DO UPDATE SET shop=excluded.shop, address=excluded.address,"
+                " ON CONFLICT(package_path, item_number) DO UPDATE SET shop=COALESCE(NULLIF(excluded.shop, ''), shop),"
+                " address=COALESCE(NULLIF(excluded.address, ''), address),"
                 " title=excluded.title, price=excluded.price, stock=excluded.stock, category=excluded.category,"
-                " main_picture=excluded.main_picture, copied_at=excluded.copied_at RETURNING id");
+                " main_picture=COALESCE(NULLIF(excluded.main_picture, ''), main_picture), copied_at=excluded.copied_at "
+                "RETURNING id");
             if (!insert) {
                 ok = false;
                 break;

@@ -98,7 +98,8 @@ public:
     CopiedLibrary(const CopiedLibrary&) = delete;
     CopiedLibrary& operator=(const CopiedLibrary&) = delete;
 
-    // Queued; never waits for the disk. A copy of an item into the same package path replaces the earlier one.
+    // Queued; never waits for the disk. A copy of an item into the same package path replaces the earlier one (an
+    // empty shop, address or main picture keeps the earlier one's).
     void RecordCopy(LibraryItem item);
     void RecordCheck(LibraryCheck check);
     // Queued: the copies into `packagePath` recorded at or after `since` are dropped (a run stopped without its

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "collector/collector_worker.h"
+#include "library/library_run.h"
 #include "package/record_layout.h"
 #include "platform.h"
 #include "run/run_finish.h"
@@ -88,7 +89,8 @@ void RunContext::LogPacingNotices() const {
         Log(" " + notice);
 }
 
-void RunContext::AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) {
+void RunContext::AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures,
+                              const CopiedFrom& from) {
     {
         std::lock_guard lock(state.runLock);
         if (!AppendLocked(record, row, failedPictures))
@@ -97,6 +99,10 @@ void RunContext::AppendRecord(const std::string& record, int row, const std::vec
     // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
     if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record, failedPictures))
         Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
+    if (setup.library) {
+        setup.library->RecordCopy(CopiedItem(record, packageLayout, setup.rows[static_cast<std::size_t>(row)], from,
+                                             setup.path.csvPath, UnixSecondsNow()));
+    }
 }
 
 bool RunContext::AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) {
@@ -118,7 +124,7 @@ bool RunContext::ItemChecked(int row, const ItemData& current) {
         setup.recheck->Check(row, current, setup.rules, setup.endpoints.TmallItemHost, PictureFolder());
     if (!record)
         return false;
-    AppendRecord(*record, row, {});
+    AppendRecord(*record, row, {}, CopiedFrom{});
     return true;
 }
 
@@ -218,6 +224,10 @@ void CollectionRun::Start() {
             ++resumed;
         }
     }
+    context_.startedAt = UnixSecondsNow();
+    // A killed run's last records may not have reached the library: its journal holds them all.
+    if (resume && context_.setup.library)
+        RecordRecoveredRun(*context_.setup.library, *resume, context_.startedAt);
     OpenJournal();
     {
         std::lock_guard lock(context_.clockLock);
@@ -333,8 +343,11 @@ bool CollectionRun::Stop(bool writePackage) {
                 outcome.reason = ItemReason::Stopped;
         }
     }
-    if (!writePackage)
+    if (!writePackage) {
         context_.journal.Remove();
+        if (context_.setup.library)
+            context_.setup.library->ForgetCopies(context_.setup.path.csvPath, context_.startedAt);
+    }
     context_.host->RunEnded(report);
     return true;
 }

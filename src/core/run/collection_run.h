@@ -13,6 +13,7 @@
 
 #include "collector/item_work.h"
 #include "collector/worker_site.h"
+#include "library/copied_library.h"
 #include "listing/item_row.h"
 #include "package/package_writer.h"
 #include "run/recheck.h"
@@ -50,6 +51,9 @@ struct RunSetup {
     // A re-check of copied items (recheck.h): the rows are its items, the layout its package's, and the workers
     // hand it each item's current values; the records of the changed items are the run's package.
     std::shared_ptr<Recheck> recheck;
+    // Every journalled record is also recorded here; a run stopped without its package takes its records back.
+    // Null: no library.
+    std::shared_ptr<CopiedLibrary> library;
 };
 
 // Everything a worker of this run reaches. Owned by CollectionRun.
@@ -88,7 +92,8 @@ struct RunContext final : WorkerSite {
     int ItemTotal() const override { return static_cast<int>(setup.rows.size()); }
     const ItemRow& Row(int position) const override { return setup.rows[static_cast<std::size_t>(position - 1)]; }
     int ClaimRow() override;
-    void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) override;
+    void AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures,
+                      const CopiedFrom& from) override;
     void ItemEnded(const ItemOutcome& outcome) override;
     // The record joins the package body, under runLock; false once the run is ending.
     bool AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures);
@@ -104,6 +109,7 @@ struct RunContext final : WorkerSite {
     void BlockCleared();
 
     RunJournal journal;           // open while the run may append records
+    long long startedAt = 0;      // seconds since 1970: the library's copies of this run are those since
     std::mutex clockLock;         // guards progressClock: the window reads it, pause and continue move it
     ProgressClock progressClock;  // active time of the run, for the rate and the time left
 };

@@ -41,6 +41,9 @@ void SettleJournal(RunContext& run, const RunReport& report) {
         // A resumed run whose journal could not be reopened: its records are in the package now.
         if (report.packageWritten && run.setup.resume)
             DiscardJournal(run.setup.resume->journalPath);
+        // Without a journal nothing can bring them back: the library does not keep them either.
+        if (!report.packageWritten && run.setup.library)
+            run.setup.library->ForgetCopies(run.setup.path.csvPath, run.startedAt);
         return;
     }
     if (report.packageWritten) {

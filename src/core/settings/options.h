@@ -21,6 +21,7 @@ struct OptionSnapshot {
     bool sssx = false;
     bool zhj = false;
     bool sjmx = false;
+    bool tgycj = false;  // "跳过已采集的宝贝": rows whose item the library holds are left out of a run
     int type = 5;  // 4 or 5, the radio button selected now
 
     // The combo box's text as the user sees it: one of kFallItems, empty, or anything typed into it.

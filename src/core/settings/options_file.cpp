@@ -35,6 +35,7 @@ constexpr OptionKey kOptionKeys[] = {
      "采集折后价（默认不勾选，建议采集后自己在店铺设置活动来实现价格打折）", false},
     {"sjmx", kPictures, "", OptionControl::CheckBox, "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）",
      false},
+    {"tgycj", kPictures, "", OptionControl::CheckBox, "跳过已采集的宝贝", false},
     {"type", kSave, "5", OptionControl::TypeRadio, "生成选项"},
 };
 
@@ -57,6 +58,8 @@ bool* CheckBoxOf(OptionSnapshot& options, std::string_view key) {
         return &options.zhj;
     if (key == "sjmx")
         return &options.sjmx;
+    if (key == "tgycj")
+        return &options.tgycj;
     return nullptr;
 }
 

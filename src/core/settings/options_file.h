@@ -26,13 +26,14 @@ struct OptionKey {
     std::string_view defaultText;  // the value in the default file; empty for keys it does not hold
     OptionControl control;
     std::string_view label;     // the control's text on the settings tab
-    bool inDefaultFile = true;  // zhj and sjmx came later: a fresh file lacks them and the first save adds them
+    bool inDefaultFile = true;  // zhj, sjmx and tgycj came later: a fresh file lacks them and the first save adds them
 };
 
-// Every key in load and save order: download, fall, qcl, qcllr, zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx, type.
+// Every key in load and save order: download, fall, qcl, qcllr, zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx,
+// tgycj, type.
 std::span<const OptionKey> OptionKeys();
 
-// The field of a plain check-box key (zly … sjmx); nullptr for every other key.
+// The field of a plain check-box key (zly … tgycj); nullptr for every other key.
 bool* CheckBoxOf(OptionSnapshot& options, std::string_view key);
 
 // The three texts of the failure-handling combo box, for the values 1, 2 and 3.
