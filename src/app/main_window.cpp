@@ -27,6 +27,7 @@
 #include "app/item_list_view.h"
 #include "app/multi_address_window.h"
 #include "app/qt_text.h"
+#include "app/recheck_window.h"
 #include "app/settings_tab.h"
 #include "app/taobao_login_window.h"
 #include "app/web_panel.h"
@@ -257,6 +258,9 @@ void MainWindow::BuildMenus() {
         commandMenu_->addAction(QString::fromUtf8(commands[number - 1]), this,
                                 [this, number] { ChooseCommand(number); });
     }
+    // Beside the commands of the toolbar, which the menu repeats: a command of its own, on the menu bar.
+    QAction* recheck = menuBar()->addAction(QStringLiteral("检查已采集宝贝"), this, [this] { OpenRecheckWindow(); });
+    recheck->setObjectName(QStringLiteral("recheckAction"));
 
     listMenu_ = new QMenu(QStringLiteral("列表菜单"), this);
     listMenu_->setObjectName(QStringLiteral("listMenu"));
@@ -468,6 +472,16 @@ TaobaoLoginWindow* MainWindow::OpenLoginWindow() {
     loginWindow_->setAttribute(Qt::WA_DeleteOnClose);
     loginWindow_->open();
     return loginWindow_;
+}
+
+RecheckWindow* MainWindow::OpenRecheckWindow() {
+    if (recheckWindow_ == nullptr) {
+        recheckWindow_ = new RecheckWindow(context_, this);
+        recheckWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    recheckWindow_->show();
+    recheckWindow_->raise();
+    return recheckWindow_;
 }
 
 ExitConfirmWindow* MainWindow::OpenExitConfirmWindow() {

@@ -30,6 +30,7 @@ struct RunProgress;
 class AddressBox;
 class BannerToolbar;
 class ExitConfirmWindow;
+class RecheckWindow;
 class ItemListCommands;
 class ItemListView;
 class LookSliders;
@@ -81,6 +82,8 @@ public:
     TaobaoLoginWindow* OpenLoginWindow();
     // "退出" / "退出系统" / "退出程序": asks before the process ends.
     ExitConfirmWindow* OpenExitConfirmWindow();
+    // "检查已采集宝贝": the re-check window, one at a time.
+    RecheckWindow* OpenRecheckWindow();
     // Back from the notification area.
     void RestoreFromTray();
     // Without a notification area a closed window is minimised instead of hidden, so it can still be found.
@@ -185,6 +188,7 @@ private:
     QMenu* listMenu_ = nullptr;
     QMenu* systemMenu_ = nullptr;
     QPointer<ExitConfirmWindow> exitConfirmWindow_;
+    QPointer<RecheckWindow> recheckWindow_;
     QPointer<MultiAddressWindow> multiAddressWindow_;
     QPointer<TaobaoLoginWindow> loginWindow_;
 };
