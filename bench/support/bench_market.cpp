@@ -106,6 +106,7 @@ bool BenchMarket::Start() {
         const std::string program = tallowin::ProgramDirectory() + "/sample-market";
         const std::string latency = std::to_string(options_.latencyMs);
         const std::string delay = std::to_string(options_.connectionDelayMs);
+        const std::string changed = std::to_string(options_.changedSeed);
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0)
             return false;
@@ -115,7 +116,7 @@ bool BenchMarket::Start() {
             close(pipeEnds[0]);
             close(pipeEnds[1]);
             execl(program.c_str(), program.c_str(), "--latency", latency.c_str(), "--connection-delay", delay.c_str(),
-                  static_cast<char*>(nullptr));
+                  "--changed", changed.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeEnds[1]);
