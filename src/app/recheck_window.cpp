@@ -19,6 +19,7 @@
 #include "app/qt_text.h"
 #include "library/copied_library.h"
 #include "run/run_progress.h"
+#include "run/run_texts.h"
 #include "settings/file_write.h"
 #include "settings/options_file.h"
 #include "web/text.h"
@@ -214,8 +215,7 @@ void RecheckWindow::CheckLibrary(const std::string& text) {
     }
     LibraryFilter filter;
     filter.text = text;
-    // As many as a run takes.
-    filter.limit = 1000;
+    filter.limit = static_cast<std::size_t>(kRowLimit);  // as many as a run takes
     std::vector<LibraryItem> items = context_.library->Items(filter);
     if (items.empty()) {
         context_.dialogs->Message(windowTitle(), QStringLiteral("库中没有符合条件的宝贝。"), MessageIcon::Information);

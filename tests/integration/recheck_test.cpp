@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "library/copied_library.h"
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"
@@ -194,6 +195,46 @@ TEST(Recheck, FindsWhatTheMarketChangedAndWritesTheUpdatePackage) {
         // The pictures the records name came from the original package's folder, without a request.
         EXPECT_EQ(strict.missingPictures, 0);
     }
+}
+
+TEST(Recheck, LibraryItemsAreCheckedAgainstTheirPackageOrTheirKeptValues) {
+    CheckedPackage package;
+    package.copy.channels = run_testing::MarketChannel(2);
+    ASSERT_NO_FATAL_FAILURE(CopyPackage(package.copy, 24, 5));
+    const std::string csv = package.copy.folder.str() + "/items.csv";
+    tallowin::PackageFile file;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadPackageFile(csv, file, &error)) << error;
+    // The first half still in its package; the second half's package is gone.
+    std::vector<tallowin::LibraryItem> items;
+    for (std::size_t i = 0; i < file.records.size(); ++i) {
+        tallowin::LibraryItem item = tallowin::LibraryItemFromRecord(file.records[i], file.layout);
+        item.packagePath = i < file.records.size() / 2 ? csv : package.copy.folder.str() + "/gone.csv";
+        items.push_back(item);
+    }
+    package.Check().Serve(ChangedMarket());
+    package.Check().channels = run_testing::MarketChannel(2);
+    package.recheck = Recheck::FromLibrary(items);
+    ASSERT_EQ(package.recheck->Rows().size(), items.size());
+    auto run = StartRecheck(package.Check(), package.recheck);
+    ASSERT_TRUE(package.Check().host.WaitEnded());
+    run->Join();
+    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    ASSERT_EQ(results.size(), items.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const ItemCheck& check = results[i];
+        const ItemChange change = package.Check().server->State().ChangeOf(check.itemNumber);
+        std::vector<ChangeKind> expected = ExpectedKinds(change);
+        // Without its package an item's SKUs are not compared.
+        if (i >= results.size() / 2 && (change == ItemChange::SkuAdded || change == ItemChange::SkuRemoved))
+            expected = {ChangeKind::Unchanged};
+        EXPECT_EQ(Sorted(check.kinds), Sorted(expected)) << check.itemNumber << ": " << check.detail;
+    }
+    // Only the items whose package still holds their record go into an update package.
+    int withRecord = 0;
+    for (std::size_t i = 0; i < results.size() / 2; ++i)
+        withRecord += results[i].Changed() ? 1 : 0;
+    EXPECT_EQ(package.recheck->UpdateRecordCount(), withRecord);
 }
 
 TEST(Recheck, SellerRulesGoOnTheCurrentPricesAsOnACopy) {
