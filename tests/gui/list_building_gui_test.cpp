@@ -14,6 +14,8 @@
 #include "app/list_builder.h"
 #include "app/page_range_window.h"
 #include "gui_support.h"
+#include "library/copied_library.h"
+#include "library/library_run.h"
 #include "listing_routes.h"
 #include "market.h"
 
@@ -107,6 +109,29 @@ private slots:
         QVERIFY(window.addToListButton()->isEnabled());
         QVERIFY(window.startRunButton()->isEnabled());
         QVERIFY(!b.builder->stopAddingButton()->isEnabled());
+    }
+
+    void rowsNewToTheLibraryAreCounted() {
+        BuilderFixture b(2);
+        QVERIFY(b.started);
+        auto library = tallowin::CopiedLibrary::Open(tallowin::CopiedLibrary::DefaultPath(b.f.home.str()), nullptr);
+        tallowin::LibraryItem copied;
+        copied.itemNumber = std::to_string(market::ShopItemId(1, 0));
+        copied.packagePath = "/p/old.csv";
+        copied.copiedAt = 1760000000;
+        library->RecordCopy(copied);
+        library->Flush();
+        b.f.context.library = library;
+        b.f.window->itemList()->SetLibrary(library);
+        QSignalSpy finished(b.builder.get(), &tallowin::ListBuilder::finished);
+        b.f.window->addToListButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        const int rows = b.f.window->itemList()->RowCount();
+        QVERIFY(rows > 1);
+        QCOMPARE(b.f.window->itemList()->CopiedRows(), std::vector<int>{0});
+        const QString line = QString::fromStdString(tallowin::NewRowsMessage(rows - 1, rows)).trimmed();
+        QVERIFY2(gui_testing::LogBoxText(*b.f.window).contains(line), qPrintable(line));
+        b.f.context.library.reset();
     }
 
     void stopEndsTheCrawlAndSaysWhere() {
