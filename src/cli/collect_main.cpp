@@ -303,24 +303,15 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
     return (!arguments.list.empty() || arguments.resume) && !arguments.out.empty();
 }
 
-std::string CsvField(const std::string& value) {
-    if (value.find_first_of(",\"\r\n") == std::string::npos)
-        return value;
-    std::string quoted = "\"";
-    for (const char c : value)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 // One line per row: item number, outcome, reason, seconds, requests, detail; UTF-8 with a header line.
 std::string ReportText(const std::vector<ItemOutcome>& outcomes) {
     std::string text = "item_number,outcome,reason,seconds,requests,detail\r\n";
     for (const ItemOutcome& outcome : outcomes) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
-        text += CsvField(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
+        text += ReportCell(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
                 std::string(ReasonKey(outcome.reason)) + "," + seconds + "," + std::to_string(outcome.requests) + "," +
-                CsvField(outcome.detail) + "\r\n";
+                ReportCell(outcome.detail) + "\r\n";
     }
     return text;
 }
@@ -359,6 +350,28 @@ private:
     std::string last_;
     int lastStep_ = 0;
 };
+
+// Runs `setup` with the progress display until it ends. A block page ends it as an interruption does, but the items
+// in hand are finished first; an interruption stops it (`stopped`), with its package when `packageOnStop`.
+RunReport RunToEnd(const RunSetup& setup, ConsoleHost& host, bool showProgress, bool inPlace, bool packageOnStop,
+                   bool& stopped) {
+    CollectionRun run(setup, host);
+    run.Start();
+    ProgressDisplay display(host, showProgress, inPlace);
+    const auto tick = [&] { display.Update(run.Progress()); };
+    bool ended = host.WaitEnded(tick, true);
+    if (!ended && !interrupted) {
+        // Blocked: the items in hand are finished and written, no further row is asked for.
+        run.StopClaiming();
+        ended = host.WaitEnded(tick, false);
+    }
+    if (!ended)
+        stopped = run.Stop(packageOnStop);
+    run.Join();
+    display.Update(run.Progress());
+    display.End();
+    return host.Report();
+}
 
 std::vector<std::string> ItemNumbers(const std::vector<ItemRow>& rows) {
     std::vector<std::string> numbers;
@@ -450,23 +463,7 @@ int RecheckPackage(const Arguments& arguments) {
     host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
              " 个宝贝\r\n");
     bool stopped = false;
-    RunReport report;
-    {
-        CollectionRun run(setup, host);
-        run.Start();
-        ProgressDisplay display(host, !arguments.quiet, inPlace);
-        const auto tick = [&] { display.Update(run.Progress()); };
-        bool ended = host.WaitEnded(tick, true);
-        if (!ended && !interrupted) {
-            run.StopClaiming();
-            ended = host.WaitEnded(tick, false);
-        }
-        if (!ended)
-            stopped = run.Stop(!arguments.out.empty());
-        run.Join();
-        display.End();
-        report = host.Report();
-    }
+    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, !arguments.out.empty(), stopped);
     const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
     RecordChecks(*library, checks, static_cast<long long>(std::time(nullptr)));
     library->Flush();
@@ -592,25 +589,7 @@ int main(int argc, char** argv) {
     }
 
     bool stopped = false;
-    RunReport report;
-    {
-        CollectionRun run(setup, host);
-        run.Start();
-        ProgressDisplay display(host, !arguments.quiet, inPlace);
-        const auto tick = [&] { display.Update(run.Progress()); };
-        bool ended = host.WaitEnded(tick, true);
-        if (!ended && !interrupted) {
-            // Blocked: the items in hand are finished and written, no further row is asked for.
-            run.StopClaiming();
-            ended = host.WaitEnded(tick, false);
-        }
-        if (!ended)
-            stopped = run.Stop(true);
-        run.Join();
-        display.Update(run.Progress());
-        display.End();
-        report = host.Report();
-    }
+    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, true, stopped);
 
     // A row is done only when its record reached a written package.
     const std::set<int> written =

@@ -4,12 +4,29 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
+#include "platform.h"
 #include "web/codepage.h"
 
 namespace tallowin {
+
+std::vector<std::string_view> PictureEntryNames(std::string_view field) {
+    std::vector<std::string_view> names;
+    std::size_t at = 0;
+    while (at < field.size()) {
+        std::size_t end = field.find("|;", at);
+        if (end == std::string_view::npos)
+            end = field.size();
+        const std::string_view entry = field.substr(at, end - at);
+        at = end + 2;
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (!name.empty())
+            names.push_back(name);
+    }
+    return names;
+}
+
 namespace {
 
 // One UTF-8 character at `at`, which moves past it; a broken sequence reads as one character GBK cannot hold.
@@ -33,19 +50,10 @@ char32_t NextCharacter(std::string_view text, std::size_t& at) {
     return c;
 }
 
-// The picture entries of a record's field ("name:1:0:|;name:2:0:value|;") whose name.tbi is not in the folder.
+// The picture entries of a record's field whose name.tbi is not in the folder.
 int MissingPictures(std::string_view field, const std::string& folder) {
     int missing = 0;
-    std::size_t at = 0;
-    while (at < field.size()) {
-        std::size_t end = field.find("|;", at);
-        if (end == std::string_view::npos)
-            end = field.size();
-        const std::string_view entry = field.substr(at, end - at);
-        at = end + 2;
-        const std::string_view name = entry.substr(0, entry.find(':'));
-        if (name.empty())
-            continue;
+    for (const std::string_view name : PictureEntryNames(field)) {
         std::error_code status;
         if (!std::filesystem::is_regular_file(FilePath(folder + "/" + std::string(name) + ".tbi"), status))
             ++missing;

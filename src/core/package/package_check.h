@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin {
 
@@ -24,6 +25,10 @@ struct PackageCheck {
                controlCharacters == 0;
     }
 };
+
+// The names of a record's picture entries ("name:1:0:|;name:2:0:value|;"), each the name of a .tbi file of the
+// picture folder, in order; entries without a name are left out.
+std::vector<std::string_view> PictureEntryNames(std::string_view field);
 
 // `body` as the workers built it (records closed by "\r\n", quoted fields between "|*|" marks); `pictureFolder` is
 // outputFolder + packageName (empty: pictures are not looked for).

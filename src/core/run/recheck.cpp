@@ -58,19 +58,11 @@ void AddDetail(ItemCheck& check, const std::string& text) {
     check.detail += (check.detail.empty() ? "" : "；") + text;
 }
 
-// The picture entries of a record's picture field ("name:1:0:|;..."): the names of their .tbi files.
+// The .tbi files a record's picture field names; a name is a file of the folder, never a path out of it.
 std::vector<std::string> PictureNames(std::string_view field) {
     std::vector<std::string> names;
-    std::size_t at = 0;
-    while (at < field.size()) {
-        std::size_t end = field.find("|;", at);
-        if (end == std::string_view::npos)
-            end = field.size();
-        const std::string_view entry = field.substr(at, end - at);
-        at = end + 2;
-        const std::string_view name = entry.substr(0, entry.find(':'));
-        // A name is a file of the folder, never a path out of it.
-        if (!name.empty() && name.find_first_of("/\\:") == std::string_view::npos && name != "." && name != "..")
+    for (const std::string_view name : PictureEntryNames(field)) {
+        if (name.find_first_of("/\\:") == std::string_view::npos && name != "." && name != "..")
             names.emplace_back(name);
     }
     return names;
@@ -114,16 +106,16 @@ std::string SkuList(const std::vector<std::string>& keys) {
     return text;
 }
 
-std::string CsvCell(const std::string& value) {
-    if (value.find_first_of(",\"\r\n") == std::string::npos)
-        return value;
+}  // namespace
+
+std::string ReportCell(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(value);
     std::string quoted = "\"";
     for (const char c : value)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
-
-}  // namespace
 
 std::string_view ChangeKey(ChangeKind kind) {
     switch (kind) {
@@ -477,10 +469,10 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
             kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKey(kind));
         const std::string newPrice = check.after ? check.after->price : "";
         const std::string newStock = check.after ? check.after->stock : "";
-        text += CsvCell(check.itemNumber) + "," + CsvCell(check.title) + "," + kinds + "," +
-                CsvCell(check.before.price) + "," + CsvCell(newPrice) + "," + CsvCell(check.before.stock) + "," +
-                CsvCell(newStock) + "," + CsvCell(SkuList(check.skusAdded)) + "," +
-                CsvCell(SkuList(check.skusRemoved)) + "," + CsvCell(check.detail) + "\r\n";
+        text += ReportCell(check.itemNumber) + "," + ReportCell(check.title) + "," + kinds + "," +
+                ReportCell(check.before.price) + "," + ReportCell(newPrice) + "," + ReportCell(check.before.stock) +
+                "," + ReportCell(newStock) + "," + ReportCell(SkuList(check.skusAdded)) + "," +
+                ReportCell(SkuList(check.skusRemoved)) + "," + ReportCell(check.detail) + "\r\n";
     }
     return text;
 }
