@@ -255,6 +255,13 @@ void RunController::OfferRecovery() {
             continue;
         if (answer == Answer::No) {
             DiscardJournal(journalPath);
+            // Its records reach no package now: the library forgets them too.
+            if (context_.library) {
+                std::vector<std::string> numbers;
+                for (const JournalEntry& entry : recovered.entries)
+                    numbers.push_back(entry.itemNumber);
+                context_.library->ForgetItems(recovered.path.csvPath, numbers);
+            }
             continue;
         }
         std::set<std::string> recoveredNumbers;

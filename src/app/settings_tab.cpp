@@ -64,14 +64,21 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
     auto* specialLayout = new QVBoxLayout(special);
     specialLayout->setContentsMargins(6, 2, 6, 2);
     specialLayout->setSpacing(0);
+    // The library's option stands in a group of its own beside the links: the special group has no row to spare.
+    auto* copied = new QGroupBox(QStringLiteral("已采集宝贝库"), this);
+    auto* copiedLayout = new QVBoxLayout(copied);
+    copiedLayout->setContentsMargins(6, 2, 6, 2);
+    copiedLayout->setSpacing(0);
     for (const OptionKey& option : OptionKeys()) {
         if (option.control != OptionControl::CheckBox)
             continue;
-        auto* box = new QCheckBox(Q(option.label), special);
+        QGroupBox* group = option.key == "tgycj" ? copied : special;
+        auto* box = new QCheckBox(Q(option.label), group);
         box->setObjectName(Q(option.key));
-        specialLayout->addWidget(box);
+        group->layout()->addWidget(box);
         checks_.push_back({option.key, box});
     }
+    copiedLayout->addStretch(1);
 
     auto* package = new QGroupBox(QStringLiteral("生成选项"), this);
     auto* packageLayout = new QVBoxLayout(package);
@@ -86,6 +93,7 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
 
     auto* linksAndPackage = new QHBoxLayout;
     linksAndPackage->addWidget(links, 1);
+    linksAndPackage->addWidget(copied);
     auto* packageColumn = new QVBoxLayout;
     packageColumn->addWidget(package);
     packageColumn->addStretch(1);

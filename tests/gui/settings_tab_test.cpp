@@ -41,7 +41,7 @@ private slots:
         QStringList groups;
         for (QGroupBox* group : tab->findChildren<QGroupBox*>())
             groups << group->title();
-        QCOMPARE(groups, (QStringList{"图片选项", "去超链接", "特殊选项", "生成选项",
+        QCOMPARE(groups, (QStringList{"图片选项", "去超链接", "特殊选项", "已采集宝贝库", "生成选项",
                                       "卖家规则（生成数据包时改写价格和标题，默认不启用）"}));
         QCOMPARE(tab->downloadCheckBox()->text(), QStringLiteral("下载描述图片("));
         QStringList items;

@@ -192,6 +192,12 @@ TEST(CopiedLibrary, SamePackageReplacesAndForgetDropsARunsCopies) {
     library->Flush();
     EXPECT_TRUE(library->LastCopy("2"));
     EXPECT_FALSE(library->LastCopy("3"));
+    library->RecordCopy(Item("4", "/p/b.csv", 50));
+    library->ForgetItems("/p/b.csv", {"2", "1"});  // "1" is in another package
+    library->Flush();
+    EXPECT_FALSE(library->LastCopy("2"));
+    EXPECT_TRUE(library->LastCopy("1"));
+    EXPECT_TRUE(library->LastCopy("4"));
     EXPECT_EQ("0", Query(path, "SELECT COUNT(*) FROM copy_skus WHERE copy_id NOT IN (SELECT id FROM copies)"));
 }
 
@@ -277,6 +283,45 @@ TEST(CopiedLibrary, UnwritableFolderLogsOnce) {
 }
 
 #ifndef _WIN32
+// A second process that runs `sql` on `path` (a transaction it leaves open), holds it `holdMs`, then commits.
+class SecondProcess {
+public:
+    SecondProcess(const std::string& path, const char* sql, int holdMs) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            const char byte = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
+            (void)!write(ready[1], &byte, 1);
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        held_ = child_ > 0 && read(ready[0], &byte, 1) == 1 && byte == '1';
+        close(ready[0]);
+    }
+    ~SecondProcess() { Wait(); }
+    // The transaction was begun before the constructor returned.
+    bool Held() const { return held_; }
+    void Wait() {
+        if (child_ > 0) {
+            int status = 0;
+            waitpid(child_, &status, 0);
+            child_ = -1;
+        }
+    }
+
+private:
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
 // A second process holds the file in an exclusive transaction for `holdMs`; the library waits up to `waitMs`.
 TEST(CopiedLibrary, FileLockedBySecondProcess) {
     struct Case {
@@ -296,29 +341,9 @@ TEST(CopiedLibrary, FileLockedBySecondProcess) {
             auto first = CopiedLibrary::Open(path, nullptr);
             first->RecordCopy(Item("1", "/p/a.csv", 1));
         }
-        int ready[2];
-        ASSERT_EQ(0, pipe(ready));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path.c_str(), &db);
-            const bool held = sqlite3_exec(db,
-                                           "BEGIN EXCLUSIVE; INSERT INTO copies(item_number, copied_at) "
-                                           "VALUES('child', 2);",
-                                           nullptr, nullptr, nullptr) == SQLITE_OK;
-            const char byte = held ? '1' : '0';
-            (void)!write(ready[1], &byte, 1);
-            usleep(static_cast<useconds_t>(c.holdMs) * 1000);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-            _exit(0);
-        }
-        close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(1, read(ready[0], &byte, 1));
-        close(ready[0]);
-        ASSERT_EQ('1', byte) << c.name;
+        SecondProcess other(path, "BEGIN EXCLUSIVE; INSERT INTO copies(item_number, copied_at) VALUES('child', 2);",
+                            c.holdMs);
+        ASSERT_TRUE(other.Held()) << c.name;
         LogLines log;
         {
             auto library = CopiedLibrary::Open(path, log.Sink(), c.waitMs);
@@ -331,8 +356,7 @@ TEST(CopiedLibrary, FileLockedBySecondProcess) {
                 EXPECT_TRUE(library->LastCopy("child")) << c.name;
             }
         }
-        int status = 0;
-        waitpid(child, &status, 0);
+        other.Wait();
         EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check")) << c.name;
         EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number IN ('1')")) << c.name;
         EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number='child'")) << c.name;
@@ -347,31 +371,14 @@ TEST(CopiedLibrary, WriteWaitsForSecondProcess) {
     LogLines log;
     auto library = CopiedLibrary::Open(path, log.Sink(), 300);
     ASSERT_TRUE(library->Available());
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        const char byte = '1';
-        (void)!write(ready[1], &byte, 1);
-        usleep(2000 * 1000);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(1, read(ready[0], &byte, 1));
-    close(ready[0]);
+    SecondProcess other(path, "BEGIN EXCLUSIVE", 2000);
+    ASSERT_TRUE(other.Held());
     library->RecordCopy(Item("1", "/p/a.csv", 1));
     library->Flush();
     EXPECT_TRUE(library->Available());
     ASSERT_EQ(1u, log.Count());
     EXPECT_NE(std::string::npos, log.lines[0].find("被其他程序占用"));
-    int status = 0;
-    waitpid(child, &status, 0);
+    other.Wait();
     // Once the other process let go, writes go through again.
     library->RecordCopy(Item("2", "/p/a.csv", 2));
     library->Flush();

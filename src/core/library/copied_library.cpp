@@ -202,6 +202,28 @@ LibraryItem ReadCopy(Connection& connection, sqlite3_stmt* statement) {
     return item;
 }
 
+constexpr const char* kInsertCopySkuSql =
+    "INSERT INTO copy_skus(copy_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kInsertCheckSkuSql =
+    "INSERT INTO check_skus(check_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)";
+
+// The SKUs of one copy or check, in their order.
+bool InsertSkus(Connection& connection, const char* sql, long long owner, const std::vector<LibrarySku>& skus) {
+    for (std::size_t i = 0; i < skus.size(); ++i) {
+        sqlite3_stmt* statement = connection.Prepare(sql);
+        if (!statement)
+            return false;
+        sqlite3_bind_int64(statement, 1, owner);
+        sqlite3_bind_int64(statement, 2, static_cast<long long>(i));
+        BindText(statement, 3, skus[i].properties);
+        BindText(statement, 4, skus[i].price);
+        BindText(statement, 5, skus[i].stock);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
 std::string KindsText(const std::vector<CheckKind>& kinds) {
     std::string text;
     for (const CheckKind kind : kinds) {
@@ -418,31 +440,32 @@ std::string CopiedLibrary::Problem() const {
     return problem_;
 }
 
-void CopiedLibrary::RecordCopy(LibraryItem item) {
+void CopiedLibrary::Queue(Write write) {
     std::lock_guard lock(stateLock_);
     if (!problem_.empty() || !writerThread_.joinable())
         return;
-    queue_.emplace_back(std::move(item));
+    queue_.push_back(std::move(write));
     ++queuedCount_;
     queued_.notify_one();
+}
+
+void CopiedLibrary::RecordCopy(LibraryItem item) {
+    Queue(std::move(item));
 }
 
 void CopiedLibrary::RecordCheck(LibraryCheck check) {
-    std::lock_guard lock(stateLock_);
-    if (!problem_.empty() || !writerThread_.joinable())
-        return;
-    queue_.emplace_back(std::move(check));
-    ++queuedCount_;
-    queued_.notify_one();
+    Queue(std::move(check));
 }
 
 void CopiedLibrary::ForgetCopies(const std::string& packagePath, long long since) {
-    std::lock_guard lock(stateLock_);
-    if (!problem_.empty() || !writerThread_.joinable())
-        return;
-    queue_.emplace_back(std::make_pair(packagePath, since));
-    ++queuedCount_;
-    queued_.notify_one();
+    Queue(Forget{packagePath, since, {}});
+}
+
+void CopiedLibrary::ForgetItems(const std::string& packagePath, const std::vector<std::string>& itemNumbers) {
+    for (const std::string& number : itemNumbers) {
+        if (!number.empty())
+            Queue(Forget{packagePath, 0, number});
+    }
 }
 
 void CopiedLibrary::Flush() {
@@ -527,18 +550,7 @@ int CopiedLibrary::WriteBatch(std::vector<Write>& batch, std::string* error) {
             if (clear)
                 sqlite3_bind_int64(clear, 1, id);
             step(clear, SQLITE_DONE);
-            for (std::size_t i = 0; ok && i < item->skus.size(); ++i) {
-                sqlite3_stmt* sku = db.Prepare(
-                    "INSERT INTO copy_skus(copy_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)");
-                if (sku) {
-                    sqlite3_bind_int64(sku, 1, id);
-                    sqlite3_bind_int64(sku, 2, static_cast<long long>(i));
-                    BindText(sku, 3, item->skus[i].properties);
-                    BindText(sku, 4, item->skus[i].price);
-                    BindText(sku, 5, item->skus[i].stock);
-                }
-                step(sku, SQLITE_DONE);
-            }
+            ok = ok && InsertSkus(db, kInsertCopySkuSql, id, item->skus);
         } else if (const LibraryCheck* check = std::get_if<LibraryCheck>(&write)) {
             sqlite3_stmt* insert = db.Prepare(
                 "INSERT INTO checks(item_number, checked_at, kinds, price, stock, detail)"
@@ -553,34 +565,24 @@ int CopiedLibrary::WriteBatch(std::vector<Write>& batch, std::string* error) {
             }
             step(insert, SQLITE_DONE);
             const long long id = sqlite3_last_insert_rowid(db.db);
-            for (std::size_t i = 0; ok && i < check->skus.size(); ++i) {
-                sqlite3_stmt* sku = db.Prepare(
-                    "INSERT INTO check_skus(check_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)");
-                if (sku) {
-                    sqlite3_bind_int64(sku, 1, id);
-                    sqlite3_bind_int64(sku, 2, static_cast<long long>(i));
-                    BindText(sku, 3, check->skus[i].properties);
-                    BindText(sku, 4, check->skus[i].price);
-                    BindText(sku, 5, check->skus[i].stock);
-                }
-                step(sku, SQLITE_DONE);
-            }
+            ok = ok && InsertSkus(db, kInsertCheckSkuSql, id, check->skus);
         } else {
-            const auto& [packagePath, since] = std::get<std::pair<std::string, long long>>(write);
+            const Forget& forget = std::get<Forget>(write);
             sqlite3_stmt* skus = db.Prepare(
                 "DELETE FROM copy_skus WHERE copy_id IN (SELECT id FROM copies WHERE package_path=?1 AND "
-                "copied_at>=?2)");
-            if (skus) {
-                BindText(skus, 1, packagePath);
-                sqlite3_bind_int64(skus, 2, since);
+                "copied_at>=?2 AND (?3='' OR item_number=?3))");
+            sqlite3_stmt* copies = skus ? db.Prepare(
+                                              "DELETE FROM copies WHERE package_path=?1 AND copied_at>=?2"
+                                              " AND (?3='' OR item_number=?3)")
+                                        : nullptr;
+            for (sqlite3_stmt* statement : {skus, copies}) {
+                if (statement) {
+                    BindText(statement, 1, forget.packagePath);
+                    sqlite3_bind_int64(statement, 2, forget.since);
+                    BindText(statement, 3, forget.itemNumber);
+                }
+                step(statement, SQLITE_DONE);
             }
-            step(skus, SQLITE_DONE);
-            sqlite3_stmt* copies = db.Prepare("DELETE FROM copies WHERE package_path=?1 AND copied_at>=?2");
-            if (copies) {
-                BindText(copies, 1, packagePath);
-                sqlite3_bind_int64(copies, 2, since);
-            }
-            step(copies, SQLITE_DONE);
         }
     }
     if (ok && db.Exec("COMMIT"))

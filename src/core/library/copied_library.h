@@ -105,6 +105,8 @@ public:
     // Queued: the copies into `packagePath` recorded at or after `since` are dropped (a run stopped without its
     // package).
     void ForgetCopies(const std::string& packagePath, long long since);
+    // Queued: the copies of these items into `packagePath` are dropped (a journal discarded unrecovered).
+    void ForgetItems(const std::string& packagePath, const std::vector<std::string>& itemNumbers);
     // Waits until everything queued before the call is on disk (or given up).
     void Flush();
 
@@ -123,7 +125,13 @@ public:
     struct Connection;  // a sqlite3 handle and its statements
 
 private:
-    using Write = std::variant<LibraryItem, LibraryCheck, std::pair<std::string, long long>>;
+    struct Forget {
+        std::string packagePath;
+        long long since = 0;
+        std::string itemNumber;  // empty: every item
+    };
+    using Write = std::variant<LibraryItem, LibraryCheck, Forget>;
+    void Queue(Write write);
 
     CopiedLibrary(std::string path, LibraryLog log);
     void Fail(const std::string& reason);
