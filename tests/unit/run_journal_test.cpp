@@ -360,6 +360,42 @@ TEST(RunJournal, FailedPicturesTravelWithTheirRecordAndEndUpBesideTheRecoveredPa
     EXPECT_EQ(list.pictureFolder, f.package.outputFolder + f.package.packageName);
 }
 
+// Appenders in several threads, sharing their syncs, each get their entry in whole.
+TEST(RunJournal, ConcurrentAppendersAllGetTheirEntryIn) {
+    JournalFixture f;
+    constexpr int kThreads = 5;
+    constexpr int kRows = 200;
+    f.rows.clear();
+    for (int i = 0; i < kRows; ++i)
+        f.rows.push_back({"标题 " + std::to_string(i), "", "", std::to_string(600000000000LL + i)});
+    const auto recordOf = [](int row) { return "记录 " + std::to_string(row) + std::string(500, 'r') + "\r\n"; };
+    {
+        RunJournal writer;
+        ASSERT_TRUE(f.Create(writer));
+        std::vector<std::thread> appenders;
+        std::vector<int> failures(kThreads, 0);
+        for (int t = 0; t < kThreads; ++t) {
+            appenders.emplace_back([&, t] {
+                for (int row = t; row < kRows; row += kThreads)
+                    failures[static_cast<std::size_t>(t)] +=
+                        writer.Append(row, f.rows[static_cast<std::size_t>(row)].id, recordOf(row)) ? 0 : 1;
+            });
+        }
+        for (std::thread& appender : appenders)
+            appender.join();
+        EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    }
+    const RecoveredRun run = f.Read();
+    EXPECT_FALSE(run.damagedTail) << run.damage;
+    ASSERT_EQ(run.entries.size(), static_cast<std::size_t>(kRows));
+    std::set<int> found;
+    for (const JournalEntry& entry : run.entries) {
+        EXPECT_EQ(entry.record, recordOf(entry.row));
+        found.insert(entry.row);
+    }
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(kRows));
+}
+
 #ifndef _WIN32
 // Appenders in several threads share their syncs. Killed at any moment, the writer has lost no entry whose Append
 // returned, and at most one entry per appender (the one it was appending); what is there reads back intact.
