@@ -84,24 +84,8 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool FileHolds(const std::string& path, std::string_view bytes) {
-    std::error_code status;
-    const fs::path filePath = FilePath(path);
-    if (filePath.empty() || fs::file_size(filePath, status) != bytes.size() || status)
-        return false;
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file)
-        return false;
-    char buffer[16384];
-    std::size_t compared = 0;
-    std::size_t got = 0;
-    bool same = true;
-    while (same && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        same = got <= bytes.size() - compared && bytes.compare(compared, got, std::string_view(buffer, got)) == 0;
-        compared += got;
-    }
-    same = same && compared == bytes.size() && std::ferror(file) == 0;
-    std::fclose(file);
-    return same;
+    std::string held;
+    return ReadWholeFile(path, held, bytes.size()) && held == bytes;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
