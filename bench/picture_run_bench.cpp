@@ -1,7 +1,7 @@
 // A 1000-item collection with every stage on, pictures included (5 main pictures, the swatches of the page and
 // 4 description pictures shown in both descriptions per item), against the sample market at a fixed latency.
-// Prints the wall time next to the lower bound (requests per item x latency x items / 5 workers) and the peak
-// memory; fails when the ratio passes 1.05 or the peak passes 200 MiB.
+// Prints the wall time next to the lower bound (requests per item x latency x items / 5 workers), the peak
+// memory and the program's processor time per item; fails when the ratio passes 1.05 or the peak passes 200 MiB.
 //   picture_run_bench [--items N] [--latency MS]
 
 #include <cstdio>
@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     setup.options = &options;
     setup.path = {(folder / "bench.csv").string(), folder.string() + "/", "bench"};
 
+    const double cpuBefore = bench::ProcessCpuSeconds();
     const bench::RunResult run = bench::RunToEnd(setup);
+    const double cpuSeconds = bench::ProcessCpuSeconds() - cpuBefore;
     const tallowin::RunReport& report = run.report;
     const double seconds = run.seconds;
     long files = 0;
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
                 latencyMs, requestsPerItem, static_cast<double>(files) / items, report.recordCount);
     std::printf("wall time %.3f s, lower bound %.3f s, ratio %.3f, peak memory %.1f MiB\n", seconds, bound, ratio,
                 peakMiB);
+    std::printf("processor time of the program %.2f ms per item (the market runs apart)\n", cpuSeconds * 1000 / items);
     if (!report.packageWritten || report.recordCount != items) {
         std::printf("FAIL: the package holds %d of %d items\n", report.recordCount, items);
         return 1;

@@ -8,11 +8,13 @@
 //   run_bench [--items N] [--latency MS] [--connection-delay MS] [--rounds N] [--market-here]
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_market.h"
@@ -20,6 +22,8 @@
 #include "collector/collector_worker.h"
 #include "run/collection_run.h"
 #include "run/run_journal.h"
+
+constexpr int kWorkers = 5;  // the run's workers
 
 struct Measure {
     bench::RunResult run;
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
             (journal ? withJournal : withoutJournal) += m.run.seconds;
             const double requestsPerItem = static_cast<double>(m.requests) / items;
             const double connectionsPerRequest = m.requests > 0 ? static_cast<double>(m.connections) / m.requests : 0.0;
-            const double bound = requestsPerItem * latencyMs / 1000.0 * items / 5.0;
+            const double bound = requestsPerItem * latencyMs / 1000.0 * items / kWorkers;
             const double ratio = m.run.seconds / bound;
             std::printf(
                 "journal %s: items %d, latency %d ms, connection delay %d ms, requests per item %.2f, "
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
         }
     }
     // The journal's own work, without the run around it: as many appends, each written and synced, of the size
-    // of an average record. Steadier than the difference of two runs on a busy machine.
+    // of an average record, from five threads as the workers append. Steadier than the difference of two runs on a
+    // busy machine.
     std::error_code ignored;
     const auto packageBytes = std::filesystem::file_size(setup.path.csvPath, ignored);
     const std::string record(ignored ? 10000 : static_cast<std::size_t>(packageBytes) / items, 'x');
@@ -146,9 +151,18 @@ int main(int argc, char** argv) {
     tallowin::RunJournal journal;
     std::string error;
     const auto appendStart = std::chrono::steady_clock::now();
-    bool appended = journal.Create(journalPath, setup.path, 5, setup.rows, home.string(), &error);
-    for (int i = 0; appended && i < items; ++i)
-        appended = journal.Append(i, setup.rows[static_cast<std::size_t>(i)].id, record);
+    std::atomic<bool> appended = journal.Create(journalPath, setup.path, 5, setup.rows, home.string(), &error);
+    std::vector<std::thread> appenders;
+    for (int t = 0; t < kWorkers; ++t) {
+        appenders.emplace_back([&, t] {
+            for (int i = t; appended && i < items; i += kWorkers) {
+                if (!journal.Append(i, setup.rows[static_cast<std::size_t>(i)].id, record))
+                    appended = false;
+            }
+        });
+    }
+    for (std::thread& appender : appenders)
+        appender.join();
     const double appendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - appendStart).count();
     journal.Remove();
     if (!appended) {
@@ -156,9 +170,9 @@ int main(int argc, char** argv) {
         ++failures;
     }
     std::printf(
-        "journal alone: %d appends of %zu bytes, each synced, %.3f s (%.3f ms each) = %.2f %% of the "
-        "run's wall time without it\n",
-        items, record.size(), appendSeconds, appendSeconds * 1000 / items,
+        "journal alone: %d appends of %zu bytes from %d threads, each synced, %.3f s (%.3f ms each) = %.2f %% of "
+        "the run's wall time without it\n",
+        items, record.size(), kWorkers, appendSeconds, appendSeconds * 1000 / items,
         appendSeconds / (withoutJournal / rounds) * 100);
 
     std::filesystem::remove_all(folder);

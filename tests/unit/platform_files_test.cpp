@@ -88,6 +88,59 @@ TEST(PlatformFiles, WriteReadRenameListAndRemoveNamesOfEveryKind) {
     EXPECT_TRUE(Listing(root).empty());
 }
 
+// A fresh picture name is written in place; a name already taken is replaced whole, as a rename would.
+TEST(PlatformFiles, ANewFileIsWrittenInPlaceAndATakenNameIsReplaced) {
+    testing_support::TempDir temp;
+    for (const Name& row : kNames) {
+        SCOPED_TRACE(row.why);
+        const std::string file = temp.str() + "/" + Text(row.name) + ".tbi";
+        std::string error;
+        ASSERT_TRUE(WriteNewFile(file, "first", &error)) << error;
+        ASSERT_TRUE(WriteNewFile(file, "second", &error)) << error;
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(file, bytes));
+        EXPECT_EQ(bytes, "second");
+        ASSERT_TRUE(WriteNewFile(file + ".empty", "", &error)) << error;
+        EXPECT_TRUE(ReadWholeFile(file + ".empty", bytes));
+        EXPECT_EQ(bytes, "");
+    }
+    EXPECT_EQ(Listing(temp.str()).size(), kNames.size() * 2) << "no temporary file is left";
+    std::string error;
+    EXPECT_FALSE(WriteNewFile(temp.str() + "/no such folder/a.tbi", "x", &error));
+    EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
+}
+
+TEST(PlatformFiles, AFileHoldsExactlyItsBytes) {
+    testing_support::TempDir temp;
+    const std::string file = temp.str() + "/" + Text(kNames[0].name) + ".jpg";
+    const std::string big(40000, 'p');  // past one read of the comparison
+    std::string changedAtEnd = big;
+    changedAtEnd.back() = 'q';
+    struct Case {
+        const char* why;
+        std::string onDisk;
+        std::string asked;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", "picture", "picture", true},
+        {"both empty", "", "", true},
+        {"the same many bytes", big, big, true},
+        {"one byte differs at the end", big, changedAtEnd, false},
+        {"same size, other bytes", "picture", "pictura", false},
+        {"shorter on disk", "pict", "picture", false},
+        {"longer on disk", "picture!", "picture", false},
+        {"a zero byte", std::string("pi\0ture", 7), std::string("pi\0tura", 7), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(WriteFileAtomically(file, c.onDisk));
+        EXPECT_EQ(FileHolds(file, c.asked), c.holds);
+    }
+    EXPECT_FALSE(FileHolds(temp.str() + "/missing.jpg", ""));
+    EXPECT_FALSE(FileHolds(temp.str(), "")) << "a folder holds no bytes";
+}
+
 TEST(PlatformFiles, AWorkbookByAChinesePath) {
     testing_support::TempDir temp;
     const std::string path = temp.str() + "/宝贝 列表.xlsx";

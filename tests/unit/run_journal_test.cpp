@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collector/picture_failures.h"
@@ -16,6 +18,12 @@
 #include "strict_csv.h"
 #include "support.h"
 #include "web/codepage.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -351,3 +359,106 @@ TEST(RunJournal, FailedPicturesTravelWithTheirRecordAndEndUpBesideTheRecoveredPa
     EXPECT_EQ(list.pictures, pictures);
     EXPECT_EQ(list.pictureFolder, f.package.outputFolder + f.package.packageName);
 }
+
+// Appenders in several threads, sharing their syncs, each get their entry in whole.
+TEST(RunJournal, ConcurrentAppendersAllGetTheirEntryIn) {
+    JournalFixture f;
+    constexpr int kThreads = 5;
+    constexpr int kRows = 200;
+    f.rows.clear();
+    for (int i = 0; i < kRows; ++i)
+        f.rows.push_back({"标题 " + std::to_string(i), "", "", std::to_string(600000000000LL + i)});
+    const auto recordOf = [](int row) { return "记录 " + std::to_string(row) + std::string(500, 'r') + "\r\n"; };
+    {
+        RunJournal writer;
+        ASSERT_TRUE(f.Create(writer));
+        std::vector<std::thread> appenders;
+        std::vector<int> failures(kThreads, 0);
+        for (int t = 0; t < kThreads; ++t) {
+            appenders.emplace_back([&, t] {
+                for (int row = t; row < kRows; row += kThreads)
+                    failures[static_cast<std::size_t>(t)] +=
+                        writer.Append(row, f.rows[static_cast<std::size_t>(row)].id, recordOf(row)) ? 0 : 1;
+            });
+        }
+        for (std::thread& appender : appenders)
+            appender.join();
+        EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    }
+    const RecoveredRun run = f.Read();
+    EXPECT_FALSE(run.damagedTail) << run.damage;
+    ASSERT_EQ(run.entries.size(), static_cast<std::size_t>(kRows));
+    std::set<int> found;
+    for (const JournalEntry& entry : run.entries) {
+        EXPECT_EQ(entry.record, recordOf(entry.row));
+        found.insert(entry.row);
+    }
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(kRows));
+}
+
+#ifndef _WIN32
+// Appenders in several threads share their syncs. Killed at any moment, the writer has lost no entry whose Append
+// returned, and at most one entry per appender (the one it was appending); what is there reads back intact.
+TEST(RunJournal, ConcurrentAppendersKilledMidwayLoseOnlyTheEntriesBeingAppended) {
+    JournalFixture f;
+    constexpr int kThreads = 5;
+    constexpr int kRows = 600;
+    constexpr int kKillAfter = 150;  // acknowledged entries
+    f.rows.clear();
+    for (int i = 0; i < kRows; ++i)
+        f.rows.push_back({"标题 " + std::to_string(i), "", "", std::to_string(600000000000LL + i)});
+    const auto recordOf = [](int row) { return "记录 " + std::to_string(row) + std::string(2000, 'r') + "\r\n"; };
+
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(acks[0]);
+        RunJournal writer;
+        std::string error;
+        if (!writer.Create(f.journal, f.package, 5, f.rows, f.home.str(), &error))
+            _exit(2);
+        std::vector<std::thread> appenders;
+        for (int t = 0; t < kThreads; ++t) {
+            appenders.emplace_back([&, t] {
+                for (int row = t; row < kRows; row += kThreads) {
+                    if (!writer.Append(row, f.rows[static_cast<std::size_t>(row)].id, recordOf(row)))
+                        _exit(3);
+                    if (write(acks[1], &row, sizeof row) != sizeof row)
+                        _exit(4);
+                }
+            });
+        }
+        for (std::thread& appender : appenders)
+            appender.join();
+        _exit(0);
+    }
+    close(acks[1]);
+    std::set<int> acknowledged;
+    int row = 0;
+    while (read(acks[0], &row, sizeof row) == sizeof row) {
+        acknowledged.insert(row);
+        if (acknowledged.size() == kKillAfter)
+            kill(child, SIGKILL);
+    }
+    close(acks[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kKillAfter));
+
+    const RecoveredRun run = f.Read();
+    std::set<int> found;
+    for (const JournalEntry& entry : run.entries) {
+        EXPECT_EQ(entry.record, recordOf(entry.row));
+        EXPECT_EQ(entry.itemNumber, f.rows[static_cast<std::size_t>(entry.row)].id);
+        found.insert(entry.row);
+    }
+    EXPECT_EQ(found.size(), run.entries.size()) << "no entry twice";
+    for (const int acked : acknowledged)
+        EXPECT_TRUE(found.count(acked)) << "row " << acked << " was acknowledged and is missing";
+    // A kill in the middle of a write may tear the last entry, which is then dropped.
+    EXPECT_LE(found.size(), acknowledged.size() + kThreads);
+}
+#endif

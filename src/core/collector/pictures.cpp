@@ -221,8 +221,10 @@ private:
         lastFailure_ = picture.failure;
         if (Stopped(context_) || picture.tooLarge || PictureFailed(picture.bytes, CurrentSizeLimits().maxPictureBytes))
             return std::nullopt;
+        // The same picture shown in both descriptions comes twice to the same name; the second need not be written.
+        const std::string path = ItemFolderPath(folder, name);
         std::string error;
-        if (!WriteFileAtomically(ItemFolderPath(folder, name), picture.bytes, &error)) {
+        if (!FileHolds(path, picture.bytes) && !WriteFileAtomically(path, picture.bytes, &error)) {
             context_.log(" " + WorkerTag(item_) + "  " + error + "\r\n");
             return online;
         }
@@ -250,7 +252,7 @@ std::string SavePicture(const std::string& address, PictureKind kind, ItemWork& 
     }
     // Whatever else came back is written, as the listing tool expects a file per entry.
     std::string error;
-    if (!WriteFileAtomically(ItemFolderPath(context.pictureFolder, name + ".tbi"), picture.bytes, &error)) {
+    if (!WriteNewFile(ItemFolderPath(context.pictureFolder, name + ".tbi"), picture.bytes, &error)) {
         context.log(" " + WorkerTag(item) + "  " + error + "\r\n");
         return {};
     }

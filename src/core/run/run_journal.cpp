@@ -10,9 +10,9 @@
 #include <set>
 #include <system_error>
 
-#include "platform.h"
 #include "package/clean_body.h"
 #include "package/package_writer.h"
+#include "platform.h"
 #include "run/run_finish.h"
 #include "settings/endpoints.h"
 #include "settings/file_write.h"
@@ -367,14 +367,46 @@ bool RunJournal::Append(int row, const std::string& itemNumber, const std::strin
     if (!failedPictures.empty())
         PutField(payload, FailedPicturesText(failedPictures));
     const std::string frame = Frame(payload);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (fd_ < 0)
         return false;
-    if (WriteAll(fd_, frame) && SyncData(fd_))
-        return true;
-    CloseFile(fd_);
+    if (!WriteAll(fd_, frame)) {
+        CloseLocked(lock);
+        return false;
+    }
+    const unsigned long long mine = ++written_;
+    while (durable_ < mine) {
+        if (fd_ < 0)
+            return false;  // the sync that was to cover this entry failed
+        if (syncing_) {
+            synced_.wait(lock);
+            continue;
+        }
+        // This appender syncs for everyone who wrote before it; those who write meanwhile take the next turn.
+        syncing_ = true;
+        const unsigned long long covered = written_;
+        const int fd = fd_;
+        lock.unlock();
+        const bool synced = SyncData(fd);
+        lock.lock();
+        syncing_ = false;
+        if (synced)
+            durable_ = covered;
+        synced_.notify_all();
+        if (!synced) {
+            CloseLocked(lock);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunJournal::CloseLocked(std::unique_lock<std::mutex>& lock) {
+    synced_.wait(lock, [this] { return !syncing_; });
+    if (fd_ >= 0)
+        CloseFile(fd_);
     fd_ = -1;
-    return false;
+    synced_.notify_all();
 }
 
 bool RunJournal::IsOpen() const {
@@ -383,17 +415,13 @@ bool RunJournal::IsOpen() const {
 }
 
 void RunJournal::Close() {
-    std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        CloseFile(fd_);
-    fd_ = -1;
+    std::unique_lock lock(mutex_);
+    CloseLocked(lock);
 }
 
 void RunJournal::Remove() {
-    std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        CloseFile(fd_);
-    fd_ = -1;
+    std::unique_lock lock(mutex_);
+    CloseLocked(lock);
     if (path_.empty())
         return;
     std::error_code ignored;

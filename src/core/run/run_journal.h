@@ -5,6 +5,7 @@
 // the item number and the record, framed by its length and a checksum so that a torn last entry is found and
 // dropped. Open journals are registered in the run directory so that the window finds an unfinished run.
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ struct RecoveredRun {
 };
 
 // Appends to one journal from any number of threads; each Append is written and synced before it returns.
+// Appenders that arrive while a sync runs share the next one: a sync takes milliseconds, and five workers
+// each waiting for a sync of their own would queue behind one another.
 class RunJournal {
 public:
     RunJournal() = default;
@@ -69,10 +72,17 @@ public:
     void Remove();
 
 private:
+    // Closes the file once no sync is running on it; `lock` holds mutex_.
+    void CloseLocked(std::unique_lock<std::mutex>& lock);
+
     mutable std::mutex mutex_;
+    std::condition_variable synced_;  // a sync ended (or the file was closed)
     std::string path_;
     std::string runDirectory_;
     int fd_ = -1;
+    bool syncing_ = false;            // one appender syncs, without the lock, for every entry written before it
+    unsigned long long written_ = 0;  // entries written so far
+    unsigned long long durable_ = 0;  // of those, the first ones a finished sync covers
 };
 
 // Journals registered in the run directory that still exist and that no running run holds (on Windows a running

@@ -63,6 +63,31 @@ bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(c
     return true;
 }
 
+bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+    std::string reason;
+    errno = 0;
+    std::FILE* file = OpenFile(path, "wbx", &reason);
+    if (!file && errno == EEXIST)
+        return WriteFileAtomically(path, bytes, error);
+    if (!file)
+        return Fail(error, "无法写入文件 " + path + "（" + reason + "）");
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int flushFailed = std::fflush(file);
+    const int writeErrno = errno;
+    const int closeFailed = std::fclose(file);
+    if (!written || flushFailed != 0 || closeFailed != 0) {
+        std::error_code ignored;
+        fs::remove(FilePath(path), ignored);
+        return Fail(error, "无法写入文件 " + path + "（" + std::strerror(writeErrno) + "）");
+    }
+    return true;
+}
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+    std::string held;
+    return ReadWholeFile(path, held, bytes.size()) && held == bytes;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     bytes.clear();
     std::error_code status;

@@ -1,6 +1,6 @@
 #pragma once
 // Files are written whole: the bytes go to a temporary file beside the target, which is then renamed over
-// it, so a crash or a full disk never leaves half a file behind.
+// it, so a crash or a full disk never leaves half a file behind (WriteNewFile below excepted).
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,14 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 using FileWriter = std::function<bool(std::string_view piece)>;
 bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(const FileWriter& write)>& produce,
                              std::string* error = nullptr);
+
+// A file under a name nothing refers to yet (a fresh picture name) goes straight to its place: no temporary file
+// and no rename, which cost a picture run a fifth of its processor time. A failed write removes what it wrote; a
+// crash may leave part of it, under a name no record holds. A name already taken is written as above.
+bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Whether the file holds exactly these bytes, so that fetching it again need not write it again.
+bool FileHolds(const std::string& path, std::string_view bytes);
 
 // The whole file, or false when it could not be read or holds more than `maxBytes`.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes = SIZE_MAX);
