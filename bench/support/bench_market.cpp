@@ -107,6 +107,7 @@ bool BenchMarket::Start() {
         const std::string latency = std::to_string(options_.latencyMs);
         const std::string delay = std::to_string(options_.connectionDelayMs);
         const std::string changed = std::to_string(options_.changedSeed);
+        const std::string keepAlive = std::to_string(options_.keepAliveSeconds);
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0)
             return false;
@@ -116,7 +117,7 @@ bool BenchMarket::Start() {
             close(pipeEnds[0]);
             close(pipeEnds[1]);
             execl(program.c_str(), program.c_str(), "--latency", latency.c_str(), "--connection-delay", delay.c_str(),
-                  "--changed", changed.c_str(), static_cast<char*>(nullptr));
+                  "--changed", changed.c_str(), "--keep-alive", keepAlive.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeEnds[1]);

@@ -74,11 +74,14 @@ int main(int argc, char** argv) {
             options.changedPercent = std::atoi(argv[++i]);
         } else if (arg == "--flaky-pictures") {
             options.flakyPictures = true;
+        } else if (arg == "--keep-alive" && hasValue) {
+            options.keepAliveSeconds = std::atoi(argv[++i]);
         } else {
             std::cerr << "usage: sample-market [--port N] [--latency MS] [--connection-delay MS] [--home DIR] "
                          "[--faults PERCENT] [--seed N] [--stall SECONDS] [--block-after N]\n"
                          "       [--block-page login|verification|denied] [--busy-every N] [--busy-status 429|503]\n"
-                         "       [--changed-layout] [--flaky-pictures] [--changed SEED [--changed-percent PERCENT]]\n";
+                         "       [--changed-layout] [--flaky-pictures] [--changed SEED [--changed-percent PERCENT]]\n"
+                         "       [--keep-alive SECONDS]\n";
             return 2;
         }
     }
