@@ -54,21 +54,24 @@ std::string ExpectedKinds(market::ItemChange change) {
     return "";
 }
 
+// The package of `items` rows copied from the market as it was before it changed.
+void CopyBeforeTheChange(const testing_support::TempRunDir& home, int items, const fs::path& package) {
+    auto before = DirectMarket(0);
+    ASSERT_TRUE(before->Start());
+    ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
+    const fs::path list = home.path() / "list.txt";
+    ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(items)));
+    const collect_testing::Outcome copy =
+        RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt");
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+}
+
 TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheChecks) {
     testing_support::TempRunDir home;
     constexpr int kItems = 40;
     const fs::path package = home.path() / "out" / "pack.csv";
-    {
-        auto before = DirectMarket(0);
-        ASSERT_TRUE(before->Start());
-        ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
-        testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
-        const fs::path list = home.path() / "list.txt";
-        ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(kItems)));
-        const collect_testing::Outcome copy =
-            RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt");
-        ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
 
     // Some time later: the market has changed.
     auto after = DirectMarket(11);
@@ -137,18 +140,7 @@ TEST(TallowinCollectRecheck, AKilledRecheckResumesAsARecheckOrWritesOnlyItsChang
         testing_support::TempRunDir home;
         constexpr int kItems = 40;
         const fs::path package = home.path() / "out" / "pack.csv";
-        {
-            auto before = DirectMarket(0);
-            ASSERT_TRUE(before->Start());
-            ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
-            testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
-            const fs::path list = home.path() / "list.txt";
-            ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(kItems)));
-            ASSERT_EQ(
-                RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt")
-                    .exitCode,
-                0);
-        }
+        ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
         auto after = DirectMarket(11);
         after->State().latencyMs = 150;  // slow enough to kill it part-way
         ASSERT_TRUE(after->Start());
