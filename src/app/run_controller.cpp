@@ -16,6 +16,7 @@
 #include "library/library_run.h"
 #include "platform.h"
 #include "run/picture_retry.h"
+#include "run/recheck.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
@@ -243,20 +244,33 @@ void RunController::OfferRecovery() {
             window_.AppendLog(NowText() + "无法读取未完成的采集记录 " + journalPath + "：" + error + "\r\n");
             continue;
         }
-        const QString text = QStringLiteral(
-                                 "发现一次没有完成的采集：已采集 %1 个宝贝（共 %2 个），数据包 %3。\r\n\r\n"
-                                 "点< 是 >---用已采集的宝贝生成数据包！\r\n\r\n"
-                                 "点< 否 >---丢弃这些采集记录！\r\n\r\n点<取消>---下次启动时再问！")
-                                 .arg(recovered.entries.size())
-                                 .arg(recovered.rows.size())
-                                 .arg(Q(recovered.path.csvPath));
+        const bool recheck = recovered.origin.kind == JournalKind::Recheck;
+        if (recheck) {
+            // Continued here it would be a copy run, which copies the items not checked whole.
+            window_.AppendLog(NowText() + " " +
+                              RecheckNotContinuedMessage(recovered,
+                                                         "窗口不能继续 tallowin-collect 的检查，点<取消>后"
+                                                         "可以用 tallowin-collect --resume 继续") +
+                              "\r\n");
+        }
+        const QString text =
+            (recheck ? QStringLiteral("发现一次没有完成的检查已采集宝贝：已找到 %1 个有变化的宝贝（共 %2 个宝贝），"
+                                      "更新数据包 %3。没有检查的宝贝不能在窗口中继续检查。\r\n\r\n"
+                                      "点< 是 >---用已找到的宝贝生成更新数据包！\r\n\r\n"
+                                      "点< 否 >---丢弃这些检查记录！\r\n\r\n点<取消>---下次启动时再问！")
+                     : QStringLiteral("发现一次没有完成的采集：已采集 %1 个宝贝（共 %2 个），数据包 %3。\r\n\r\n"
+                                      "点< 是 >---用已采集的宝贝生成数据包！\r\n\r\n"
+                                      "点< 否 >---丢弃这些采集记录！\r\n\r\n点<取消>---下次启动时再问！"))
+                .arg(recovered.entries.size())
+                .arg(recovered.rows.size())
+                .arg(Q(recovered.path.csvPath));
         const Answer answer = context_.dialogs->Question(Q(kMessageTitle), text, true);
         if (answer == Answer::Cancel)
             continue;
         if (answer == Answer::No) {
             DiscardJournal(journalPath);
-            // Its records reach no package now: the library forgets them too.
-            if (context_.library) {
+            // Its records reach no package now: the library forgets them too. A re-check's records are no copies.
+            if (context_.library && !recheck) {
                 std::vector<std::string> numbers;
                 for (const JournalEntry& entry : recovered.entries)
                     numbers.push_back(entry.itemNumber);
@@ -272,7 +286,7 @@ void RunController::OfferRecovery() {
             if (recoveredNumbers.count(row.id) == 0)
                 unfinished.push_back(row);
         }
-        if (!unfinished.empty()) {
+        if (!unfinished.empty() && !recheck) {
             const QString next = QStringLiteral(
                                      "这次采集还有 %1 个宝贝没有采集。\r\n\r\n"
                                      "点< 是 >---继续这次采集，已采集的宝贝不再重新采集！\r\n\r\n"
@@ -287,7 +301,7 @@ void RunController::OfferRecovery() {
         const RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
                                                        [this](const std::string& line) { window_.AppendLog(line); });
         // The killed run's last records may not have reached the library; the written package holds them all.
-        if (report.packageWritten && context_.library) {
+        if (report.packageWritten && context_.library && !recheck) {
             RecordRecoveredRun(*context_.library, recovered, UnixSecondsNow());
             context_.library->Flush();
             window_.itemList()->RefreshCopiedMarks();
@@ -296,6 +310,11 @@ void RunController::OfferRecovery() {
             context_.dialogs->Message(Q(kMessageTitle),
                                       Q(kPackageNotWrittenMessage) + QStringLiteral("\n") + Q(report.error),
                                       MessageIcon::Warning);
+            continue;
+        }
+        // A re-check's items are no rows to copy: the list stays as it is.
+        if (recheck) {
+            ShowCompletion(report);
             continue;
         }
         // The list may hold the run's rows again (imported, or pasted anew): the recovered items leave it, and the

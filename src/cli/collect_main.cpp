@@ -117,6 +117,10 @@ The output paths are checked before anything is fetched; a missing output folder
                  the pictures the records name are copied from the package's picture folder, not fetched.
                  Each check is kept in the library (options/library.db, or --library FILE). Exit codes as for a run; 0 when
                  the report (and the update package) were written, whatever changed.
+                 A killed re-check with --out is continued by --out UPDATED.csv --resume [--report
+                 CHANGES.csv]: the items not in its journal are checked against the package it began
+                 with. When that package is gone or changed, the update package of the changes found so
+                 far is written instead (exit 4): the items not checked are never copied whole.
 
 While a run goes, every collected record is also appended to the journal CSV + ".journal" and synced,
 so a killed program or a power cut loses at most the record being written. The journal is removed
@@ -410,6 +414,51 @@ int RetryPictures(const std::string& csvPath) {
     return interrupted ? kExitInterrupted : kExitWritten;
 }
 
+// A re-check's run, its report and its checks kept in the library; `resumed` when it continues a journal.
+int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Recheck>& recheck, const PackagePath& path,
+               const std::shared_ptr<const RecoveredRun>& resumed, ConsoleHost& host) {
+    const bool inPlace = !arguments.quiet && isatty(2) != 0;
+    std::string error;
+    const std::string runDirectory = RunDirectory();
+    const Endpoints endpoints = LoadEndpoints(runDirectory);
+    SharedOptions options;
+    options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
+    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
+    for (const std::string& problem : channels.problems)
+        host.Log(problem);
+    if (!channels.ok)
+        return Fail(kExitFailed, std::string(kConfigFailureMessage));
+    const std::shared_ptr<CopiedLibrary> library =
+        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
+                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
+
+    RunSetup setup;
+    setup.recheck = recheck;
+    setup.resume = resumed;
+    setup.channels = channels.channels;
+    setup.endpoints = endpoints;
+    setup.options = &options;
+    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
+    setup.path = path;
+    bool stopped = false;
+    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, !arguments.out.empty(), stopped);
+    const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
+    RecordChecks(*library, checks, static_cast<long long>(std::time(nullptr)));
+    library->Flush();
+    host.Log(NowText() + " " + ChangeSummary(checks) + "\r\n");
+    // A resumed re-check without --report says its changes in the log and the update package alone.
+    if (!arguments.report.empty() && !WriteFileAtomically(arguments.report, ChangeReportText(checks), &error))
+        return Fail(kExitFailed, error);
+    if (!arguments.out.empty() && !report.packageWritten)
+        return Fail(kExitFailed, report.error.empty() ? "没有写出更新数据包" : report.error);
+    if (const std::optional<BlockNotice> blocked = host.Blocked())
+        return Fail(kExitBlocked,
+                    "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker + "），停止检查（blocked）");
+    if (stopped)
+        return Fail(kExitInterrupted, "检查被中断：没有检查的宝贝在报告中是 not-checked");
+    return kExitWritten;
+}
+
 // --recheck: the package's items checked again, the change report and, with --out, the update package.
 int RecheckPackage(const Arguments& arguments) {
     const bool inPlace = !arguments.quiet && isatty(2) != 0;
@@ -440,44 +489,39 @@ int RecheckPackage(const Arguments& arguments) {
             return Fail(kExitBadArguments, "--report 与 --recheck 是同一个文件：" + arguments.report);
     }
 
-    const std::string runDirectory = RunDirectory();
-    const Endpoints endpoints = LoadEndpoints(runDirectory);
-    SharedOptions options;
-    options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
-    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
-    for (const std::string& problem : channels.problems)
-        host.Log(problem);
-    if (!channels.ok)
-        return Fail(kExitFailed, std::string(kConfigFailureMessage));
-    const std::shared_ptr<CopiedLibrary> library =
-        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
-                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
-
-    RunSetup setup;
-    setup.recheck = recheck;
-    setup.channels = channels.channels;
-    setup.endpoints = endpoints;
-    setup.options = &options;
-    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
-    setup.path = path;
     host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
              " 个宝贝\r\n");
-    bool stopped = false;
-    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, !arguments.out.empty(), stopped);
-    const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
-    RecordChecks(*library, checks, static_cast<long long>(std::time(nullptr)));
-    library->Flush();
-    host.Log(NowText() + " " + ChangeSummary(checks) + "\r\n");
-    if (!WriteFileAtomically(arguments.report, ChangeReportText(checks), &error))
-        return Fail(kExitFailed, error);
-    if (!arguments.out.empty() && !report.packageWritten)
-        return Fail(kExitFailed, report.error.empty() ? "没有写出更新数据包" : report.error);
-    if (const std::optional<BlockNotice> blocked = host.Blocked())
-        return Fail(kExitBlocked,
-                    "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker + "），停止检查（blocked）");
-    if (stopped)
-        return Fail(kExitInterrupted, "检查被中断：没有检查的宝贝在报告中是 not-checked");
-    return kExitWritten;
+    return RunRecheck(arguments, recheck, path, nullptr, host);
+}
+
+// --resume of a killed re-check: it goes on checking the items its journal holds no update record of. Without
+// its package it cannot: the changes found so far are written alone, and the items not checked are not copied.
+int ResumeRecheck(const Arguments& arguments, const std::shared_ptr<const RecoveredRun>& resumed,
+                  const PackagePath& path, ConsoleHost& host) {
+    if (!arguments.failed.empty())
+        return Fail(kExitBadArguments, "--resume: 恢复文件是一次检查已采集宝贝留下的，--failed 不能用于它");
+    std::string error;
+    const std::shared_ptr<tallowin::Recheck> recheck = tallowin::Recheck::FromJournal(*resumed, &error);
+    if (!recheck) {
+        host.Log(NowText() + " " + RecheckNotContinuedMessage(*resumed, error) + "\r\n");
+        SharedOptions options;
+        options.Publish(LoadOptions(OptionsFilePath(RunDirectory()), OptionSnapshot{}));
+        const RunReport report =
+            WriteRecoveredPackage(*resumed, options.Snapshot(), [&host](const std::string& line) { host.Log(line); });
+        if (!report.packageWritten)
+            return Fail(kExitFailed, report.error.empty() ? "没有写出更新数据包" : report.error);
+        return Fail(kExitInterrupted, "检查没有继续：更新数据包只含已找到的 " + std::to_string(report.recordCount) +
+                                          " 个有变化的宝贝，没有检查的宝贝请重新检查");
+    }
+    const std::string& source = resumed->origin.recheckSource;
+    if (const std::string reason = PrepareOutputPaths({source, arguments.out, "", arguments.report}, path);
+        !reason.empty())
+        return Fail(kExitBadArguments, reason);
+    if (!resumed->damage.empty())
+        host.Log(NowText() + " " + resumed->damage + "\r\n");
+    host.Log(NowText() + " 从恢复文件继续检查已采集宝贝：" + source + "，共 " + std::to_string(resumed->rows.size()) +
+             " 个宝贝，已找到 " + std::to_string(resumed->entries.size()) + " 个有变化的宝贝，不再重新检查\r\n");
+    return RunRecheck(arguments, recheck, path, resumed, host);
 }
 
 }  // namespace
@@ -526,6 +570,8 @@ int main(int argc, char** argv) {
         rows = resumed->rows;
         if (!arguments.list.empty() && ItemNumbers(RowsWithNumber(listed)) != ItemNumbers(rows))
             return Fail(kExitBadArguments, "--resume: --list 中的宝贝与恢复文件中的不一致：" + arguments.list);
+        if (resumed->origin.kind == JournalKind::Recheck)
+            return ResumeRecheck(arguments, resumed, path, host);
     } else {
         rows = RowsWithNumber(listed);
         if (rows.size() < listed.size())

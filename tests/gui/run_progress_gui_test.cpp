@@ -21,9 +21,9 @@
 #include "package/record_layout.h"
 #include "picture_routes.h"
 #include "run/picture_retry.h"
-#include "settings/endpoints.h"
 #include "run/run_journal.h"
 #include "run_window.h"
+#include "settings/endpoints.h"
 #include "strict_csv.h"
 #include "web/codepage.h"
 
@@ -42,11 +42,12 @@ std::string ReadGbk(const std::string& path) {
 // A journal left by a run of `rows` that died after collecting the rows `collected`; the rows are put in the list
 // unless `listed` is false.
 std::string LeaveJournal(RunWindow& w, const std::vector<tallowin::ItemRow>& rows, const std::vector<int>& collected,
-                         bool listed = true) {
+                         bool listed = true, const tallowin::JournalOrigin& origin = {}) {
     const tallowin::PackagePath path = tallowin::ChosenPackagePath((w.home.path() / "crashed.csv").string());
     tallowin::RunJournal journal;
     std::string error;
-    if (!journal.Create(tallowin::JournalPathFor(path.csvPath), path, 5, rows, w.f.context.runDirectory, &error))
+    if (!journal.Create(tallowin::JournalPathFor(path.csvPath), path, 5, rows, w.f.context.runDirectory, &error,
+                        origin))
         return {};
     for (int row : collected) {
         tallowin::ItemData item;
@@ -163,6 +164,30 @@ private slots:
         QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("1002"));
         QVERIFY(w.controller->completionWindow() != nullptr);
         QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 2"));
+        QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
+    }
+
+    void aKilledRechecksJournalOnlyWritesItsChanges() {
+        RunWindow w;
+        const std::vector<tallowin::ItemRow> rows = {{"变了的一", "", "http://x/item.htm?id=1001", "1001"},
+                                                     {"没检查的", "", "http://x/item.htm?id=1002", "1002"},
+                                                     {"变了的三", "", "http://x/item.htm?id=1003", "1003"}};
+        const std::string csv =
+            LeaveJournal(w, rows, {0, 2}, false, {tallowin::JournalKind::Recheck, "/gone/original.csv"});
+        QVERIFY(!csv.empty());
+        w.f.dialogs.questionAnswers = {tallowin::Answer::Yes, tallowin::Answer::Yes};
+        w.controller->OfferRecovery();
+
+        // No offer to go on: a copy run would copy the item not checked whole.
+        QVERIFY(!w.controller->Running());
+        QCOMPARE(w.f.dialogs.messages.size(), std::size_t{1});
+        QVERIFY(w.f.dialogs.messages[0].text.contains(QStringLiteral("已找到 2 个有变化的宝贝（共 3 个宝贝）")));
+        QVERIFY(gui_testing::LogBoxText(*w.f.window).contains(QStringLiteral("不能继续")));
+        const std::string package = ReadGbk(csv);
+        QCOMPARE(PackageRecords(csv).size(), std::size_t{2});
+        QVERIFY(package.find("没检查的") == std::string::npos);
+        // The items not checked are no rows to copy.
+        QCOMPARE(w.f.window->itemList()->RowCount(), 0);
         QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
     }
 

@@ -2,16 +2,21 @@
 // mode; the report, the update package and the checks kept in the library.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "channels.h"
 #include "collect_process.h"
 #include "library/copied_library.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"
+#include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"
 
@@ -49,21 +54,24 @@ std::string ExpectedKinds(market::ItemChange change) {
     return "";
 }
 
+// The package of `items` rows copied from the market as it was before it changed.
+void CopyBeforeTheChange(const testing_support::TempRunDir& home, int items, const fs::path& package) {
+    auto before = DirectMarket(0);
+    ASSERT_TRUE(before->Start());
+    ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
+    const fs::path list = home.path() / "list.txt";
+    ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(items)));
+    const collect_testing::Outcome copy =
+        RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt");
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+}
+
 TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheChecks) {
     testing_support::TempRunDir home;
     constexpr int kItems = 40;
     const fs::path package = home.path() / "out" / "pack.csv";
-    {
-        auto before = DirectMarket(0);
-        ASSERT_TRUE(before->Start());
-        ASSERT_TRUE(before->WriteEndpointsFile(home.str()));
-        testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", before->CaFile());
-        const fs::path list = home.path() / "list.txt";
-        ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(kItems)));
-        const collect_testing::Outcome copy =
-            RunCollect({"--list", list.string(), "--out", package.string(), "--quiet"}, home.path() / "copy.txt");
-        ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
 
     // Some time later: the market has changed.
     auto after = DirectMarket(11);
@@ -111,6 +119,113 @@ TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheC
     const std::vector<tallowin::LibraryCheck> history = library->History(table.lines[1][0]);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(history[0].kinds.empty());
+}
+
+bool Changed(market::ItemChange change) {
+    const std::string kinds = ExpectedKinds(change);
+    return kinds != "unchanged" && kinds != "gone";
+}
+
+// A killed re-check with an update package, resumed: it goes on checking, or, without the package it checks, writes
+// the changes found so far; never a copy of an item not checked.
+TEST(TallowinCollectRecheck, AKilledRecheckResumesAsARecheckOrWritesOnlyItsChanges) {
+    struct Case {
+        const char* name;
+        bool packageKept;
+        int exitCode;
+    };
+    const Case cases[] = {{"package kept", true, 0}, {"package gone", false, 4 /* interrupted */}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempRunDir home;
+        constexpr int kItems = 40;
+        const fs::path package = home.path() / "out" / "pack.csv";
+        ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
+        auto after = DirectMarket(11);
+        after->State().latencyMs = 150;  // slow enough to kill it part-way
+        ASSERT_TRUE(after->Start());
+        ASSERT_TRUE(after->WriteEndpointsFile(home.str()));
+        testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", after->CaFile());
+        const fs::path updated = home.path() / "updated.csv";
+        const std::string journal = tallowin::JournalPathFor(updated.string());
+        const auto journalled = [&journal] {
+            tallowin::RecoveredRun run;
+            return tallowin::ReadJournal(journal, run, nullptr) ? run.entries.size() : 0u;
+        };
+        {
+            collect_testing::CollectProcess process({"--recheck", package.string(), "--report",
+                                                     (home.path() / "first.csv").string(), "--out", updated.string()},
+                                                    home.path() / "first.txt");
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (journalled() < 2 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(process.Pid(), SIGKILL);
+            ASSERT_EQ(process.Wait().signal, SIGKILL);
+        }
+        tallowin::RecoveredRun recovered;
+        ASSERT_TRUE(tallowin::ReadJournal(journal, recovered, nullptr));
+        ASSERT_GE(recovered.entries.size(), 2u);
+        EXPECT_EQ(recovered.origin.kind, tallowin::JournalKind::Recheck);
+        std::map<std::string, long> requestsBefore;
+        int changedTotal = 0;
+        int unchangedTotal = 0;
+        for (const tallowin::ItemRow& row : run_testing::Rows(kItems)) {
+            requestsBefore[row.id] = after->State().ItemRequests(row.id);
+            changedTotal += Changed(after->State().ChangeOf(row.id)) ? 1 : 0;
+            unchangedTotal += after->State().ChangeOf(row.id) == market::ItemChange::None ? 1 : 0;
+        }
+        ASSERT_LT(static_cast<int>(recovered.entries.size()), changedTotal) << "killed part-way";
+        ASSERT_FALSE(fs::exists(updated));
+
+        if (!c.packageKept)
+            fs::rename(package, home.path() / "moved.csv");
+        after->State().latencyMs = 0;
+        const fs::path report = home.path() / "changes.csv";
+        const collect_testing::Outcome resumed =
+            RunCollect({"--out", updated.string(), "--resume", "--report", report.string()}, home.path() / "again.txt");
+        EXPECT_EQ(resumed.exitCode, c.exitCode) << resumed.output;
+        EXPECT_FALSE(fs::exists(journal));
+
+        tallowin::PackageFile file;
+        std::string error;
+        ASSERT_TRUE(tallowin::ReadPackageFile(updated.string(), file, &error)) << error;
+        std::set<std::string> written;
+        for (const std::string& line : file.records) {
+            std::vector<std::string> fields;
+            ASSERT_TRUE(tallowin::SplitRecord(line, fields));
+            ASSERT_EQ(static_cast<int>(fields.size()), tallowin::ColumnCount(file.layout));
+            const std::string number = tallowin::RecordData(fields, file.layout).num_id;
+            EXPECT_TRUE(Changed(after->State().ChangeOf(number))) << number << " is no changed item";
+            EXPECT_TRUE(written.insert(number).second) << number << " twice";
+        }
+        for (const tallowin::JournalEntry& entry : recovered.entries) {
+            EXPECT_EQ(written.count(entry.itemNumber), 1u) << entry.itemNumber;
+            EXPECT_EQ(after->State().ItemRequests(entry.itemNumber), requestsBefore[entry.itemNumber])
+                << entry.itemNumber << " was fetched again";
+        }
+        if (c.packageKept) {
+            EXPECT_EQ(static_cast<int>(written.size()), changedTotal);
+            EXPECT_NE(resumed.output.find("从恢复文件继续检查已采集宝贝"), std::string::npos) << resumed.output;
+            EXPECT_NE(resumed.output.find("检查完成：共 40 个宝贝"), std::string::npos) << resumed.output;
+            // The end of the run counts what a re-check finds, not copies.
+            const std::string ended = " 个宝贝 检查完成！有变化： " + std::to_string(changedTotal) + " 没有变化：" +
+                                      std::to_string(unchangedTotal) + " 其他（下架、拦截、失败或没有检查）：" +
+                                      std::to_string(kItems - changedTotal - unchangedTotal) + " 正在写文件...";
+            EXPECT_NE(resumed.output.find(ended), std::string::npos) << resumed.output;
+            EXPECT_EQ(resumed.output.find("下载完成！成功"), std::string::npos) << resumed.output;
+            const strict_csv::Table table = strict_csv::Parse(testing_support::ReadFileBytes(report));
+            ASSERT_TRUE(table.error.empty()) << table.error;
+            ASSERT_EQ(table.lines.size(), static_cast<std::size_t>(kItems + 1));
+            for (std::size_t i = 1; i < table.lines.size(); ++i)
+                EXPECT_EQ(table.lines[i][2], ExpectedKinds(after->State().ChangeOf(table.lines[i][0])))
+                    << table.lines[i][0];
+        } else {
+            EXPECT_EQ(written.size(), recovered.entries.size());
+            EXPECT_NE(resumed.output.find("不能继续"), std::string::npos) << resumed.output;
+            for (const auto& [item, before] : requestsBefore)
+                EXPECT_EQ(after->State().ItemRequests(item), before) << item << " was fetched";
+        }
+    }
 }
 
 TEST(TallowinCollectRecheck, RefusesAPackageThatCannotBeRead) {

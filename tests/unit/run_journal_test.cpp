@@ -4,7 +4,9 @@
 #include "run/run_journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -225,6 +227,76 @@ TEST(RunJournal, RefusesAFileThatIsNoJournalOrHasADamagedHeader) {
     }
     RecoveredRun run;
     EXPECT_FALSE(tallowin::ReadJournal((f.home.path() / "none.journal").string(), run, nullptr));
+}
+
+std::string HeaderField(const std::string& value) {
+    return std::to_string(value.size()) + ":" + value;
+}
+
+// The journal's bytes with its header frame replaced by one holding `header` (a payload).
+std::string WithJournalHeader(const std::string& journal, const std::string& header) {
+    const std::string magic = "TALLOWIN-JOURNAL 1\n";
+    const std::size_t lineEnd = journal.find('\n', magic.size());
+    const std::size_t length = std::stoul(journal.substr(magic.size() + 2));
+    char head[48];
+    std::snprintf(head, sizeof head, "J %zu %08lx\n", header.size(),
+                  crc32(0L, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+    return magic + head + header + "\n" + journal.substr(lineEnd + 1 + length + 1);
+}
+
+TEST(RunJournal, KeepsTheRunKindAndReadsAJournalWithoutOneAsACopyRun) {
+    struct Case {
+        const char* name;
+        bool written;  // by Create with `origin`; false: a header as written before runs had kinds
+        tallowin::JournalOrigin origin;
+        tallowin::JournalKind kind;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"copy", true, {}, tallowin::JournalKind::Copy, ""},
+        {"recheck",
+         true,
+         {tallowin::JournalKind::Recheck, "/p/原来.csv"},
+         tallowin::JournalKind::Recheck,
+         "/p/原来.csv"},
+        {"library recheck", true, {tallowin::JournalKind::Recheck, ""}, tallowin::JournalKind::Recheck, ""},
+        {"old format", false, {}, tallowin::JournalKind::Copy, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalFixture f;
+        {
+            RunJournal writer;
+            std::string error;
+            ASSERT_TRUE(writer.Create(f.journal, f.package, 5, f.rows, f.home.str(), &error, c.origin)) << error;
+            EXPECT_TRUE(f.Append(writer, 1));
+        }
+        if (!c.written) {
+            std::string header = HeaderField("header") + HeaderField(f.package.csvPath) +
+                                 HeaderField(f.package.outputFolder) + HeaderField(f.package.packageName) +
+                                 HeaderField("5") + HeaderField(std::to_string(f.rows.size()));
+            for (const tallowin::ItemRow& row : f.rows)
+                header +=
+                    HeaderField(row.title) + HeaderField(row.price) + HeaderField(row.address) + HeaderField(row.id);
+            ASSERT_TRUE(testing_support::WriteFileBytes(
+                f.journal, WithJournalHeader(testing_support::ReadFileBytes(f.journal), header)));
+        }
+        const RecoveredRun run = f.Read();
+        EXPECT_EQ(run.origin.kind, c.kind);
+        EXPECT_EQ(run.origin.recheckSource, c.source);
+        EXPECT_EQ(run.rows.size(), f.rows.size());
+        EXPECT_EQ(f.Rows(run), std::vector<int>{1});
+        EXPECT_FALSE(run.damagedTail);
+
+        // A kind this program does not know is no run it can recover.
+        std::string header = HeaderField("header") + HeaderField(f.package.csvPath) +
+                             HeaderField(f.package.outputFolder) + HeaderField(f.package.packageName) +
+                             HeaderField("5") + HeaderField("0") + HeaderField("move") + HeaderField("");
+        ASSERT_TRUE(testing_support::WriteFileBytes(
+            f.journal, WithJournalHeader(testing_support::ReadFileBytes(f.journal), header)));
+        RecoveredRun unknown;
+        EXPECT_FALSE(tallowin::ReadJournal(f.journal, unknown, nullptr));
+    }
 }
 
 TEST(RunJournal, RegistrationsFollowTheFiles) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "package/package_file.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -270,6 +271,47 @@ void ForEachBodyPart(std::string_view body, const std::function<void(std::string
             at += 2;
         }
     }
+}
+
+namespace {
+
+std::string Undoubled(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        text += value[i];
+        if (value[i] == '"' && i + 1 < value.size() && value[i + 1] == '"')
+            ++i;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordFields(std::string_view record) {
+    std::vector<std::string> fields;
+    if (record.find(kQuoteMark) != std::string_view::npos) {
+        bool ended = false;
+        ForEachBodyPart(record, [&](std::string_view part, BodyPart kind) {
+            if (ended)
+                return;
+            if (kind == BodyPart::Separator) {
+                if (part != ",")
+                    ended = true;
+                return;
+            }
+            fields.push_back(kind == BodyPart::Quoted ? Undoubled(part) : std::string(part));
+        });
+        return fields;
+    }
+    // A package line keeps its "\r\n"; a line handed over without it is closed here.
+    std::string line(record);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    line += "\r\n";
+    if (!SplitRecord(line, fields))
+        fields.clear();
+    return fields;
 }
 
 }  // namespace tallowin

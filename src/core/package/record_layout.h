@@ -50,4 +50,8 @@ enum class BodyPart {
 // ending in "|*" is read whole.
 void ForEachBodyPart(std::string_view body, const std::function<void(std::string_view, BodyPart)>& visit);
 
+// A record line's field values, the line as the workers build it (quoted fields between "|*|" marks) or as a
+// package file holds it (CSV, "\r\n" or no line end); empty when the line is not well formed.
+std::vector<std::string> RecordFields(std::string_view record);
+
 }  // namespace tallowin

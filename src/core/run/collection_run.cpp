@@ -265,11 +265,14 @@ void CollectionRun::OpenJournal() {
     const RunSetup& setup = context_.setup;
     if (!setup.journal || setup.path.csvPath.empty())
         return;
+    JournalOrigin origin;
+    if (setup.recheck)
+        origin = {JournalKind::Recheck, setup.recheck->SourcePath()};
     std::string error;
     const bool open = setup.resume
                           ? context_.journal.Continue(*setup.resume, RunDirectory(), &error)
                           : context_.journal.Create(JournalPathFor(setup.path.csvPath), setup.path,
-                                                    context_.packageLayout, setup.rows, RunDirectory(), &error);
+                                                    context_.packageLayout, setup.rows, RunDirectory(), &error, origin);
     if (!open)
         context_.Log(" " + error + "：本次采集不写恢复文件，程序意外退出时已采集的宝贝无法恢复\r\n");
 }

@@ -13,6 +13,7 @@
 #include "package/record_layout.h"
 #include "package/seller_rewrite.h"
 #include "platform.h"
+#include "run/run_journal.h"
 #include "run/run_paths.h"
 
 namespace tallowin {
@@ -352,22 +353,7 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const Selle
     const ItemData& old = old_[index];
     current.price = ApplyPriceRules(rules, current.price);
     current.skuProps = ApplySkuPriceRules(rules, current.skuProps);
-
-    ItemCheck check;
-    check.row = row;
-    check.itemNumber = rows_[index].id;
-    check.title = rows_[index].title;
-    check.before = {old.price, old.num, SkusOf(old.skuProps)};
-    check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
-    check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
-    if (wholeRecords_[index]) {
-        CompareValues(check.before, *check.after, check);
-    } else {
-        CheckedValues now = *check.after;
-        now.skus.clear();
-        CompareValues(check.before, now, check);
-        AddDetail(check, "数据包已不在，SKU没有比较");
-    }
+    ItemCheck check = CheckOf(index, current);
     const bool changed = check.Changed();
     {
         std::lock_guard lock(lock_);
@@ -384,6 +370,53 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const Selle
     std::lock_guard lock(lock_);
     records_[index] = record;
     return record;
+}
+
+ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current) const {
+    const ItemData& old = old_[index];
+    ItemCheck check;
+    check.row = static_cast<int>(index);
+    check.itemNumber = rows_[index].id;
+    check.title = rows_[index].title;
+    check.before = {old.price, old.num, SkusOf(old.skuProps)};
+    check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
+    check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
+    if (wholeRecords_[index]) {
+        CompareValues(check.before, *check.after, check);
+    } else {
+        CheckedValues now = *check.after;
+        now.skus.clear();
+        CompareValues(check.before, now, check);
+        AddDetail(check, "数据包已不在，SKU没有比较");
+    }
+    return check;
+}
+
+std::shared_ptr<Recheck> Recheck::FromJournal(const RecoveredRun& run, std::string* error) {
+    const auto fail = [error](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return nullptr;
+    };
+    if (run.origin.kind != JournalKind::Recheck || run.origin.recheckSource.empty())
+        return fail("恢复文件不是检查一个数据包时留下的");
+    std::string problem;
+    std::shared_ptr<Recheck> recheck = FromPackage(run.origin.recheckSource, &problem);
+    if (!recheck)
+        return fail("原来的数据包不能再读：" + problem);
+    const auto sameItem = [](const ItemRow& a, const ItemRow& b) { return a.id == b.id; };
+    if (!std::equal(recheck->rows_.begin(), recheck->rows_.end(), run.rows.begin(), run.rows.end(), sameItem))
+        return fail("原来的数据包 " + run.origin.recheckSource + " 已经改变，其中的宝贝与恢复文件中的不一致");
+    for (const JournalEntry& entry : run.entries) {
+        const auto index = static_cast<std::size_t>(entry.row);
+        const std::vector<std::string> fields = RecordFields(entry.record);
+        if (entry.row < 0 || index >= recheck->rows_.size() ||
+            static_cast<int>(fields.size()) != ColumnCount(recheck->layout_))
+            return fail("恢复文件中第 " + std::to_string(entry.row + 1) + " 个宝贝的记录不能读");
+        recheck->checks_[index] = recheck->CheckOf(index, RecordData(fields, recheck->layout_));
+        recheck->records_[index] = entry.record;
+    }
+    return recheck;
 }
 
 int Recheck::UpdateRecordCount() const {
@@ -500,6 +533,12 @@ void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, 
         kept.detail = check.detail;
         library.RecordCheck(std::move(kept));
     }
+}
+
+std::string RecheckNotContinuedMessage(const RecoveredRun& run, const std::string& reason) {
+    return "这次检查已采集宝贝没有完成，不能继续（" + reason +
+           "）：没有检查的宝贝不会被当作新宝贝整个采集，只能用已找到的 " + std::to_string(run.entries.size()) +
+           " 个有变化的宝贝生成更新数据包";
 }
 
 std::string ChangeSummary(const std::vector<ItemCheck>& checks) {

@@ -21,6 +21,7 @@ namespace tallowin {
 
 class CopiedLibrary;
 struct LibraryItem;
+struct RecoveredRun;
 
 enum class ChangeKind {
     Unchanged,
@@ -87,6 +88,10 @@ public:
     // re-check; one whose package is gone against the library's price and stock alone (its SKUs are kept by name,
     // which a page does not give), and it gives no update record. The layout is the first package's (5 without).
     static std::shared_ptr<Recheck> FromLibrary(const std::vector<LibraryItem>& items);
+    // A killed re-check continued from its journal: the package its header names read again, each journalled
+    // update record taken as its row's check. Null with a one-line reason when the journal is no re-check of a
+    // package, or the package is gone or no longer holds the journal's items in the journal's order.
+    static std::shared_ptr<Recheck> FromJournal(const RecoveredRun& run, std::string* error);
 
     const std::vector<ItemRow>& Rows() const { return rows_; }
     int PackageLayout() const { return layout_; }
@@ -111,6 +116,8 @@ public:
 
 private:
     Recheck() = default;
+    // The check of the row's item against `current` (the seller's rules already on its prices).
+    ItemCheck CheckOf(std::size_t index, const ItemData& current) const;
 
     std::vector<ItemRow> rows_;
     std::vector<ItemData> old_;
@@ -141,6 +148,10 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks);
 // Keeps each check in the library, with the time of the check; the items a stopped re-check did not reach are left
 // out.
 void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt);
+
+// Why a killed re-check's journal is not continued (`reason`), and what is left: its changes found so far. A copy
+// run's continuation would copy the items not checked whole.
+std::string RecheckNotContinuedMessage(const RecoveredRun& run, const std::string& reason);
 
 // One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，..."
 std::string ChangeSummary(const std::vector<ItemCheck>& checks);

@@ -89,9 +89,20 @@ void FinishRun(RunContext& run, int workerNumber, int lastPosition) {
     LogLayout(run, report);
     const std::string body = CleanPackageBody(TakeBody(run), CleanVariant::EndOfRun, run.Options(),
                                               [&run](const std::string& message) { run.Log(message); });
-    run.Log("  线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastPosition) + "/" +
-            std::to_string(report.itemTotal) + " 个宝贝 下载完成！成功： " + std::to_string(report.recordCount) +
-            " 失败：" + std::to_string(report.failedCount) + " 正在写文件...\r\n");
+    const std::string where = "  线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastPosition) + "/" +
+                              std::to_string(report.itemTotal) + " 个宝贝 ";
+    if (run.setup.recheck) {
+        // A re-check's records are its changed items: the unchanged ones were checked, not failed.
+        const auto unchanged = std::count_if(report.outcomes.begin(), report.outcomes.end(),
+                                             [](const ItemOutcome& o) { return o.reason == ItemReason::Checked; });
+        run.Log(where + "检查完成！有变化： " + std::to_string(report.recordCount) + " 没有变化：" +
+                std::to_string(unchanged) + " 其他（下架、拦截、失败或没有检查）：" +
+                std::to_string(report.itemTotal - report.recordCount - unchanged) +
+                (run.setup.path.csvPath.empty() && !run.setup.sink ? "\r\n" : " 正在写文件...\r\n"));
+    } else {
+        run.Log(where + "下载完成！成功： " + std::to_string(report.recordCount) + " 失败：" +
+                std::to_string(report.failedCount) + " 正在写文件...\r\n");
+    }
     WriteFile(run, body, report);
     run.host->RunEnded(report);
 }

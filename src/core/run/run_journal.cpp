@@ -39,6 +39,9 @@ namespace {
 constexpr std::string_view kMagic = "TALLOWIN-JOURNAL 1\n";
 constexpr std::string_view kHeaderKind = "header";
 constexpr std::string_view kRecordKind = "record";
+// The header's run kinds; a header without one (written before re-checks) is a copy run's.
+constexpr std::string_view kCopyRun = "copy";
+constexpr std::string_view kRecheckRun = "recheck";
 constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
 
 // ---- low-level file calls -------------------------------------------------------------------------------------
@@ -292,7 +295,8 @@ RunJournal::~RunJournal() {
 }
 
 bool RunJournal::Create(const std::string& path, const PackagePath& package, int packageLayout,
-                        const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error) {
+                        const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error,
+                        const JournalOrigin& origin) {
     std::lock_guard lock(mutex_);
     const int fd = OpenForAppend(path, true);
     if (fd < 0) {
@@ -315,6 +319,9 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
         PutField(header, row.address);
         PutField(header, row.id);
     }
+    // After the rows, so that the header reads as before up to them.
+    PutField(header, origin.kind == JournalKind::Recheck ? kRecheckRun : kCopyRun);
+    PutField(header, origin.recheckSource);
     if (!WriteAll(fd, std::string(kMagic) + Frame(header)) || !SyncData(fd)) {
         if (error)
             *error = "无法写入恢复文件 " + path + "（" + std::strerror(errno) + "）";
@@ -496,6 +503,12 @@ bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error)
             return fail("恢复文件的开头已损坏：" + path);
         }
         run.rows.push_back(std::move(row));
+    }
+    if (field < payload.size()) {
+        if (!TakeField(payload, field, text) || (text != kCopyRun && text != kRecheckRun) ||
+            !TakeField(payload, field, run.origin.recheckSource))
+            return fail("恢复文件的开头已损坏：" + path);
+        run.origin.kind = text == kRecheckRun ? JournalKind::Recheck : JournalKind::Copy;
     }
     run.intactBytes = static_cast<long long>(at);
 

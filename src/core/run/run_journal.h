@@ -25,6 +25,15 @@ std::string JournalPathFor(const std::string& csvPath);
 // Makes a file written through another handle (the package) reach the disk before the journal backing it goes.
 void SyncFileToDisk(const std::string& path);
 
+// What the journal's run was. A journal written before runs had kinds is a copy run's.
+enum class JournalKind { Copy, Recheck };
+
+// The run a journal belongs to, kept in its header.
+struct JournalOrigin {
+    JournalKind kind = JournalKind::Copy;
+    std::string recheckSource;  // a re-check's package, whose items it checks ("" for library items)
+};
+
 struct JournalEntry {
     int row = -1;  // 0-based row of the run
     std::string itemNumber;
@@ -36,6 +45,7 @@ struct RecoveredRun {
     std::string journalPath;
     PackagePath path;
     int packageLayout = 5;
+    JournalOrigin origin;
     std::vector<ItemRow> rows;
     std::vector<JournalEntry> entries;  // one per row at most, in the order they were appended
     bool damagedTail = false;           // a torn or damaged entry at the end was dropped
@@ -56,7 +66,8 @@ public:
     // Creates a new journal with its header and registers it in `runDirectory` (the run directory). Fails (with a
     // one-line reason) when a file of that name exists already: it may hold an unfinished run.
     bool Create(const std::string& path, const PackagePath& package, int packageLayout,
-                const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error);
+                const std::vector<ItemRow>& rows, const std::string& runDirectory, std::string* error,
+                const JournalOrigin& origin = {});
     // Continues a journal read by ReadJournal: a damaged tail is cut off, then entries are appended after it.
     bool Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error);
 
