@@ -211,8 +211,12 @@ ThreadHandles* HandlesOfThisThread(const std::string& authority, SharedState* sh
         made->authority = authority;
         handles = std::move(made);
     }
-    curl_easy_reset(handles->withJar.get());
-    curl_easy_reset(handles->withoutJar.get());
+    for (CURL* easy : {handles->withJar.get(), handles->withoutJar.get()}) {
+        curl_easy_reset(easy);
+        // With a certificate folder beside the bundle (Debian's curl has both) curl builds a new trust store
+        // for every connection, tens of milliseconds each; from the bundle alone it keeps the store it built.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     return handles.get();
 }
 
