@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
+#include <string>
 
 #include "item_routes.h"
 #include "market.h"
@@ -39,6 +41,26 @@ TEST(SampleMarket, FaultsAnswerInsteadOfTheRoute) {
     EXPECT_TRUE(server.State().Delay("k", response));
     EXPECT_EQ(response.status, 500);
     EXPECT_FALSE(server.State().Delay("other", response));
+}
+
+// The latency holds every delayed answer back from the request's arrival, each request of a kept-alive
+// connection anew.
+TEST(SampleMarket, HoldsEachDelayedAnswerForTheLatency) {
+    market::MarketOptions options;
+    options.https = false;
+    options.latencyMs = 80;
+    market::SampleMarket server(options);
+    ASSERT_TRUE(server.Start());
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_keep_alive(true);
+    for (const std::string id : {"640000000001", "640000000002"}) {
+        const auto sent = std::chrono::steady_clock::now();
+        const auto page = client.Get("/item.htm?id=" + id);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(80)) << id;
+    }
+    EXPECT_EQ(server.State().requestCount.load(), 2);
 }
 
 TEST(SampleMarket, StartPageNoticeEndsItsLine) {

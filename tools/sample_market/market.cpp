@@ -3,12 +3,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "listing_routes.h"
 #include "test_ca.h"
@@ -216,10 +221,50 @@ void MarketState::ReleaseHolds(bool release) {
     holdEnded_.notify_all();
 }
 
+namespace {
+
+// When the request the thread serves arrived, and when its answer may leave (none: at once). One connection is
+// served by one thread, a request at a time.
+thread_local std::chrono::steady_clock::time_point requestArrived;
+thread_local std::optional<std::chrono::steady_clock::time_point> answerDue;
+
+void AnswerAfter(int latencyMs) {
+    if (latencyMs > 0)
+        answerDue = requestArrived + std::chrono::milliseconds(latencyMs);
+}
+
+// How late the kernel wakes a sleeping thread, on average: tenths of a millisecond on a virtual machine, a share of
+// a few milliseconds' latency that is the machine's and not the client's.
+std::atomic<long> wakeLateNanos{0};
+constexpr long kMostWakeLateNanos = 1'000'000;
+
+// Sleeps until the answer is due, going to sleep as much earlier as the wake usually comes late, so that the
+// answers leave on time on average. The thread also asks the kernel for a wake as precise as it can give.
+void WaitUntilDue() {
+    if (!answerDue)
+        return;
+    const auto due = *answerDue;
+    answerDue.reset();
+#ifdef __linux__
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
+#endif
+    const long late = wakeLateNanos.load(std::memory_order_relaxed);
+    const auto wake = due - std::chrono::nanoseconds(late);
+    if (std::chrono::steady_clock::now() >= wake)
+        return;
+    std::this_thread::sleep_until(wake);
+    const long seen =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wake).count();
+    // A running average over the last few dozen sleeps; threads racing on it lose an update, no more.
+    wakeLateNanos.store(std::clamp(late + (seen - late) / 16, 0L, kMostWakeLateNanos), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 bool MarketState::Delay(const std::string& key, httplib::Response& response) {
     ++requestCount;
-    if (const int ms = latencyMs.load(); ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    AnswerAfter(latencyMs.load());
     return Answer(FaultFor(key), key, response, {});
 }
 
@@ -230,8 +275,7 @@ bool MarketState::DelayItem(const std::string& key, httplib::Response& response,
         std::lock_guard lock(mutex_);
         ++itemRequests_[key];
     }
-    if (const int ms = latencyMs.load(); ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    AnswerAfter(latencyMs.load());
     return Answer(ItemFault(key), key, response, good);
 }
 
@@ -314,6 +358,14 @@ void SampleMarket::RegisterAll(httplib::Server& server) {
     server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, state_.Options().keepAliveRequests)));
     // Stop does not wait for idle connections to time out: it shuts them down (ShutDownConnections).
     server.set_keep_alive_timeout(static_cast<time_t>(std::max(1, state_.Options().keepAliveSeconds)));
+    // The latency runs from a request's arrival to its answer, the market's own work on it included: a client
+    // measures the time to the answer alone, and the market's work is no part of what a benchmark measures.
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        requestArrived = std::chrono::steady_clock::now();
+        answerDue.reset();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response&) { WaitUntilDue(); });
     // What a benchmark that runs the market as its own process reads back; no latency, and not counted.
     server.Get("/market/counters", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content("requests " + std::to_string(state_.requestCount.load()) + "\nconnections " +

@@ -60,7 +60,7 @@ struct MarketOptions {
     // The name the HTTPS port goes by in the addresses the market gives ("" : the address it listens on). A name
     // serves clients that verify a certificate's DNS names only (the Schannel of curl 7.x matches no address).
     std::string httpsName;
-    int latencyMs = 0;             // added to every answer
+    int latencyMs = 0;             // from a request's arrival to its answer
     int connectionDelayMs = 0;     // added once to every new connection, before its first answer (a handshake)
     int keepAliveRequests = 1000;  // answers per connection before the server closes it; 1 closes after each
     // Seconds an idle connection stays open. Marketplace servers wait longer (15 s is typical), and a worker's next
@@ -152,8 +152,9 @@ public:
     // The fault set for `key`, else the injected one (faultPercent), else None.
     Fault ItemFault(const std::string& key) const;
 
-    // Sleeps for the latency, then carries out the fault for `key`, if any. Returns true when the
-    // fault has answered (or deliberately not answered) and the route must do nothing more.
+    // Holds the answer back until the latency has passed since the request arrived, and carries out the fault
+    // for `key`, if any. Returns true when the fault has answered (or deliberately not answered) and the route
+    // must do nothing more.
     bool Delay(const std::string& key, httplib::Response& response);
     // How many item-data requests (any channel) asked for this item number.
     int ItemRequests(const std::string& key) const;
