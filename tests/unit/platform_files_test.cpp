@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -88,7 +89,8 @@ TEST(PlatformFiles, WriteReadRenameListAndRemoveNamesOfEveryKind) {
     EXPECT_TRUE(Listing(root).empty());
 }
 
-// A fresh picture name is written in place; a name already taken is replaced whole, as a rename would.
+// A fresh picture name is written in place; a name already taken is replaced whole, as a rename would, unless it
+// holds the bytes already.
 TEST(PlatformFiles, ANewFileIsWrittenInPlaceAndATakenNameIsReplaced) {
     testing_support::TempDir temp;
     for (const Name& row : kNames) {
@@ -100,6 +102,11 @@ TEST(PlatformFiles, ANewFileIsWrittenInPlaceAndATakenNameIsReplaced) {
         std::string bytes;
         ASSERT_TRUE(ReadWholeFile(file, bytes));
         EXPECT_EQ(bytes, "second");
+        // A taken name that holds the bytes already is left alone: the same picture shown twice is written once.
+        const auto old = fs::last_write_time(FilePath(file)) - std::chrono::hours(1);
+        fs::last_write_time(FilePath(file), old);
+        ASSERT_TRUE(WriteNewFile(file, "second", &error)) << error;
+        EXPECT_EQ(fs::last_write_time(FilePath(file)), old);
         ASSERT_TRUE(WriteNewFile(file + ".empty", "", &error)) << error;
         EXPECT_TRUE(ReadWholeFile(file + ".empty", bytes));
         EXPECT_EQ(bytes, "");

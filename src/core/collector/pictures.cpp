@@ -224,7 +224,7 @@ private:
         // The same picture shown in both descriptions comes twice to the same name; the second need not be written.
         const std::string path = ItemFolderPath(folder, name);
         std::string error;
-        if (!FileHolds(path, picture.bytes) && !WriteFileAtomically(path, picture.bytes, &error)) {
+        if (!WriteNewFile(path, picture.bytes, &error)) {
             context_.log(" " + WorkerTag(item_) + "  " + error + "\r\n");
             return online;
         }

@@ -68,7 +68,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* 
     errno = 0;
     std::FILE* file = OpenFile(path, "wbx", &reason);
     if (!file && errno == EEXIST)
-        return WriteFileAtomically(path, bytes, error);
+        return FileHolds(path, bytes) || WriteFileAtomically(path, bytes, error);
     if (!file)
         return Fail(error, "无法写入文件 " + path + "（" + reason + "）");
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -18,9 +18,10 @@ using FileWriter = std::function<bool(std::string_view piece)>;
 bool WriteFileAtomicallyFrom(const std::string& path, const std::function<bool(const FileWriter& write)>& produce,
                              std::string* error = nullptr);
 
-// A file under a name nothing refers to yet (a fresh picture name) goes straight to its place: no temporary file
-// and no rename, which cost a picture run a fifth of its processor time. A failed write removes what it wrote; a
-// crash may leave part of it, under a name no record holds. A name already taken is written as above.
+// A file under a name no record refers to yet (a fresh picture name, a description picture the item is the first
+// to show) goes straight to its place: no temporary file and no rename, which cost a picture run a fifth of its
+// processor time. A failed write removes what it wrote; a crash may leave part of it, under a name no record holds.
+// A name already taken keeps its file when that holds these bytes already, and is written as above otherwise.
 bool WriteNewFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Whether the file holds exactly these bytes, so that fetching it again need not write it again.
