@@ -46,10 +46,8 @@ std::size_t NextQuote(std::string_view text, std::size_t from) {
 }
 
 // Text as the patterns compare it with letter case ignored: each character by its simple case folding, which
-// puts every character of one caseless set on the same one.
-std::string CaseFolded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// puts every character of one caseless set on the same one. Appended to `out`.
+void AppendCaseFolded(std::string& out, std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t i = 0;
     while (i < length) {
@@ -68,18 +66,23 @@ std::string CaseFolded(std::string_view text) {
         }
         utf8::Append(out, system_codepage::FoldCase(static_cast<char32_t>(c)));
     }
-    return out;
 }
 
-std::string IndexKey(std::initializer_list<std::string_view> parts) {
-    std::string key;
+// The parts, case-folded and joined, into `key` (which is cleared first).
+void MakeKey(std::string& key, std::initializer_list<std::string_view> parts) {
+    key.clear();
     bool first = true;
     for (const std::string_view part : parts) {
         if (!first)
             key += kSeparator;
         first = false;
-        key += CaseFolded(part);
+        AppendCaseFolded(key, part);
     }
+}
+
+std::string IndexKey(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    MakeKey(key, parts);
     return key;
 }
 
@@ -178,23 +181,25 @@ public:
             Name(at);
     }
 
-    // Heap bytes of the keys the index holds.
+    // Bytes of the keys the index holds.
     std::size_t KeyBytes() const { return keyBytes_; }
 
 private:
-    static std::size_t HeapOf(const std::string& key) {
-        return key.capacity() > 15 ? key.capacity() + 17 : 0;  // beyond the string's own buffer, with the allocation's
+    // The key of `parts`, copied into the index's arena where the tables keep it. Most keys are new, so each is
+    // stored before it is looked up, in one probe of its table; the copy of a key the table had already stays
+    // unused in the arena.
+    std::string_view Stored(std::initializer_list<std::string_view> parts) {
+        MakeKey(key_, parts);
+        char* copy = static_cast<char*>(index_.arena_->allocate(key_.size(), 1));
+        std::memcpy(copy, key_.data(), key_.size());
+        keyBytes_ += key_.size();
+        return {copy, key_.size()};
     }
     template <typename Map>
-    typename Map::mapped_type& Slot(Map& map, std::string key) {
-        const auto [at, added] = map.try_emplace(std::move(key));
-        keyBytes_ += added ? HeapOf(at->first) : 0;
-        return at->second;
+    typename Map::mapped_type& Slot(Map& map, std::initializer_list<std::string_view> parts) {
+        return map.try_emplace(Stored(parts)).first->second;
     }
-    void Add(std::unordered_set<std::string>& set, std::string key) {
-        const auto [at, added] = set.insert(std::move(key));
-        keyBytes_ += added ? HeapOf(*at) : 0;
-    }
+    void Add(KeySet& set, std::initializer_list<std::string_view> parts) { set.insert(Stored(parts)); }
 
     struct VidAt {
         std::size_t at;     // its opening quote
@@ -206,28 +211,46 @@ private:
         std::string_view group;  // ":" and the vid
     };
 
-    static std::size_t FirstFrom(const std::vector<std::size_t>& positions, std::size_t from) {
-        const auto found = std::lower_bound(positions.begin(), positions.end(), from);
-        return found == positions.end() ? kNowhere : *found;
-    }
+    // The first of a sorted list of places at or after a place. The builder asks in the order of the text, so
+    // each seeker walks on from its last answer, and searches only when asked about an earlier place.
+    template <typename T>
+    class Seeker {
+    public:
+        explicit Seeker(const std::vector<T>& places) : places_(places) {}
+        const T* From(std::size_t from) {
+            if (next_ > 0 && Place(places_[next_ - 1]) >= from) {
+                next_ = static_cast<std::size_t>(
+                    std::lower_bound(places_.begin(), places_.end(), from,
+                                     [](const T& place, std::size_t at) { return Place(place) < at; }) -
+                    places_.begin());
+            }
+            while (next_ < places_.size() && Place(places_[next_]) < from)
+                ++next_;
+            return next_ < places_.size() ? &places_[next_] : nullptr;
+        }
+
+    private:
+        static std::size_t Place(std::size_t at) { return at; }
+        static std::size_t Place(const VidAt& vid) { return vid.at; }
+        const std::vector<T>& places_;
+        std::size_t next_ = 0;
+    };
 
     // From `sortOrder` (where ","sort_order": stands): .*?,"status":".*?","vid"(:\d*?)}
-    std::optional<Tail> AfterSortOrder(std::size_t sortOrder) const {
-        const std::size_t status = FirstFrom(statuses_, sortOrder + kSortOrder.size());
-        if (status == kNowhere)
+    std::optional<Tail> AfterSortOrder(std::size_t sortOrder) {
+        const std::size_t* status = statusSeeker_.From(sortOrder + kSortOrder.size());
+        if (status == nullptr)
             return std::nullopt;
-        const std::size_t from = status + kStatus.size();
-        const auto vid = std::lower_bound(vids_.begin(), vids_.end(), from,
-                                          [](const VidAt& v, std::size_t at) { return v.at < at; });
-        if (vid == vids_.end())
+        const VidAt* vid = vidSeeker_.From(*status + kStatus.size());
+        if (vid == nullptr)
             return std::nullopt;
         return Tail{vid->end, text_.substr(vid->group, vid->end - 1 - vid->group)};
     }
 
     // From `from`: .*?","sort_order":.*?,"status":".*?","vid"(:\d*?)}
-    std::optional<Tail> LazyTail(std::size_t from) const {
-        const std::size_t sortOrder = FirstFrom(sortOrders_, from);
-        return sortOrder == kNowhere ? std::nullopt : AfterSortOrder(sortOrder);
+    std::optional<Tail> LazyTail(std::size_t from) {
+        const std::size_t* sortOrder = sortOrderSeeker_.From(from);
+        return sortOrder == nullptr ? std::nullopt : AfterSortOrder(*sortOrder);
     }
 
     // A literal text followed by `next`: the text up to the first quote, less the character before it, which
@@ -294,9 +317,9 @@ private:
         const std::size_t pidEnd = CommaField(pid, kPropName, pidText);
         if (pidEnd != kNowhere) {
             if (const auto vid = StrictValue(pidEnd))
-                Add(index_.namedValues_, IndexKey({alias, pidText, *vid}));
+                Add(index_.namedValues_, {alias, pidText, *vid});
             if (const auto tail = LazyTail(pidEnd + kPropName.size()))
-                Count(Slot(index_.byPid_, IndexKey({alias, pidText})), start, tail->end, pidText, tail->group);
+                Count(Slot(index_.byPid_, {alias, pidText}), start, tail->end, pidText, tail->group);
         }
 
         // "pid":(\d*?),"prop_name":"<name>","sort_order":
@@ -308,7 +331,7 @@ private:
         if (nameEnd == kNowhere || !MemberAt(text_, nameEnd, kSortOrder))
             return;
         if (const auto tail = AfterSortOrder(nameEnd))
-            Count(Slot(index_.byName_, IndexKey({alias, text_.substr(name, nameEnd - name)})), start, tail->end,
+            Count(Slot(index_.byName_, {alias, text_.substr(name, nameEnd - name)}), start, tail->end,
                   text_.substr(pid, digits - pid), tail->group);
     }
 
@@ -320,9 +343,9 @@ private:
         if (pidEnd == kNowhere)
             return;
         if (const auto vid = StrictValue(pidEnd))
-            Add(index_.values_, IndexKey({pidText, *vid}));
+            Add(index_.values_, {pidText, *vid});
         if (const auto tail = LazyTail(pidEnd + kPropName.size())) {
-            Standard& standard = Slot(index_.standards_, IndexKey({pidText}));
+            Standard& standard = Slot(index_.standards_, {pidText});
             if (standard.vids.empty() || start >= standard.lastEnd) {
                 standard.vids.push_back(tail->group);
                 standard.lastEnd = tail->end;
@@ -342,13 +365,13 @@ private:
         const std::size_t parentDigits = DigitsEnd(text_, parentPid);
         if (MemberAt(text_, parentDigits, ",")) {
             const std::string_view parent = text_.substr(parentPid, parentDigits - parentPid);
-            Count(Slot(index_.parent_, IndexKey({name})), start, parentDigits + 1, parent, {});
+            Count(Slot(index_.parent_, {name}), start, parentDigits + 1, parent, {});
             if (MemberAt(text_, parentDigits, kParentVid)) {
                 const std::size_t vidDigits = DigitsEnd(text_, parentDigits + kParentVid.size());
                 if (MemberAt(text_, vidDigits, kOwnPid)) {
                     const std::size_t pidDigits = DigitsEnd(text_, vidDigits + kOwnPid.size());
                     if (MemberAt(text_, pidDigits, ","))
-                        Count(Slot(index_.own_, IndexKey({name})), start, pidDigits + 1,
+                        Count(Slot(index_.own_, {name}), start, pidDigits + 1,
                               text_.substr(vidDigits + kOwnPid.size(), pidDigits - vidDigits - kOwnPid.size()), {});
                 }
             }
@@ -366,7 +389,7 @@ private:
         const std::size_t pid = parentVidEnd + 6;
         const std::size_t pidDigits = DigitsEnd(text_, pid);
         if (MemberAt(text_, pidDigits, ","))
-            Count(Slot(index_.under_, IndexKey({name, parentText, parentVidText})), start, pidDigits + 1,
+            Count(Slot(index_.under_, {name, parentText, parentVidText}), start, pidDigits + 1,
                   text_.substr(pid, pidDigits - pid), {});
     }
 
@@ -375,6 +398,10 @@ private:
     std::vector<std::size_t> sortOrders_;
     std::vector<std::size_t> statuses_;
     std::vector<VidAt> vids_;
+    Seeker<std::size_t> sortOrderSeeker_{sortOrders_};
+    Seeker<std::size_t> statusSeeker_{statuses_};
+    Seeker<VidAt> vidSeeker_{vids_};
+    std::string key_;  // the key being looked up, made anew for each
     std::size_t keyBytes_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,17 +74,26 @@ private:
     };
     class Builder;
 
+    // Keys (case-folded texts joined by a quote) and the tables' nodes come from one arena, freed all at once:
+    // a large schema's index holds a hundred thousand of them, and allocating and freeing each one on its own took
+    // a third of the time to build and drop the index.
+    using KeySet = std::pmr::unordered_set<std::string_view>;
+    template <typename T>
+    using KeyMap = std::pmr::unordered_map<std::string_view, T>;
+
     SchemaText text_;
     bool usable_ = false;
     std::size_t bytes_ = 0;
-    std::unordered_set<std::string> namedValues_;  // alias, pid, vid
-    std::unordered_set<std::string> values_;       // pid, vid
-    std::unordered_map<std::string, Standard> standards_;
-    std::unordered_map<std::string, Kept> byName_;  // alias, prop_name
-    std::unordered_map<std::string, Kept> byPid_;   // alias, pid
-    std::unordered_map<std::string, Kept> own_;     // name
-    std::unordered_map<std::string, Kept> parent_;  // name
-    std::unordered_map<std::string, Kept> under_;   // name, parent pid, parent vid
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ =
+        std::make_unique<std::pmr::monotonic_buffer_resource>();
+    KeySet namedValues_{arena_.get()};  // alias, pid, vid
+    KeySet values_{arena_.get()};       // pid, vid
+    KeyMap<Standard> standards_{arena_.get()};
+    KeyMap<Kept> byName_{arena_.get()};  // alias, prop_name
+    KeyMap<Kept> byPid_{arena_.get()};   // alias, pid
+    KeyMap<Kept> own_{arena_.get()};     // name
+    KeyMap<Kept> parent_{arena_.get()};  // name
+    KeyMap<Kept> under_{arena_.get()};   // name, parent pid, parent vid
     std::set<std::string, std::less<>> saleNames_;
 };
 
