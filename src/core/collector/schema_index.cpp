@@ -181,9 +181,6 @@ public:
             Name(at);
     }
 
-    // Bytes of the keys the index holds.
-    std::size_t KeyBytes() const { return keyBytes_; }
-
 private:
     // The key of `parts`, copied into the index's arena where the tables keep it. Most keys are new, so each is
     // stored before it is looked up, in one probe of its table; the copy of a key the table had already stays
@@ -192,7 +189,6 @@ private:
         MakeKey(key_, parts);
         char* copy = static_cast<char*>(index_.arena_->allocate(key_.size(), 1));
         std::memcpy(copy, key_.data(), key_.size());
-        keyBytes_ += key_.size();
         return {copy, key_.size()};
     }
     template <typename Map>
@@ -401,8 +397,7 @@ private:
     Seeker<std::size_t> sortOrderSeeker_{sortOrders_};
     Seeker<std::size_t> statusSeeker_{statuses_};
     Seeker<VidAt> vidSeeker_{vids_};
-    std::string key_;  // the key being looked up, made anew for each
-    std::size_t keyBytes_ = 0;
+    std::string key_;  // the key being stored, made anew for each
 };
 
 std::shared_ptr<const SchemaIndex> SchemaIndex::Build(SchemaText schema) {
@@ -415,21 +410,13 @@ std::shared_ptr<const SchemaIndex> SchemaIndex::Build(SchemaText schema) {
     index->usable_ =
         text.find('\n') == std::string_view::npos && text.find("\xC5\xBF") == std::string_view::npos && ValidUtf8(text);
     std::size_t bytes = sizeof(SchemaIndex);
-    if (index->usable_) {
-        Builder builder(*index, text);
-        builder.Run();
-        bytes += builder.KeyBytes();
-    }
-
-    // Nodes (a link, the hash, the allocation's own overhead) and buckets of the tables, about.
-    constexpr std::size_t kNode = 32;
-    const auto table = [](const auto& map) {
-        return map.size() * (kNode + sizeof(*map.begin())) + map.bucket_count() * sizeof(void*);
-    };
-    bytes += table(index->namedValues_) + table(index->values_) + table(index->standards_) + table(index->byName_) +
-             table(index->byPid_) + table(index->own_) + table(index->parent_) + table(index->under_);
+    if (index->usable_)
+        Builder(*index, text).Run();
+    // The arena's blocks hold the keys and the tables; the standard values' lists and the sale names lie beside.
+    bytes += index->blocks_->bytes;
     for (const auto& [key, standard] : index->standards_)
         bytes += standard.vids.capacity() * sizeof(std::string_view);
+    constexpr std::size_t kNode = 32;  // a set node's links and the allocation's own overhead, about
     for (const std::string& name : index->saleNames_)
         bytes += name.capacity() + kNode + sizeof(std::string);
     index->bytes_ = bytes;

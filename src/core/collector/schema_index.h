@@ -84,8 +84,26 @@ private:
     SchemaText text_;
     bool usable_ = false;
     std::size_t bytes_ = 0;
+    // Where the arena takes its blocks from, counting them: the index's size for the cache's memory bound.
+    class CountedBlocks final : public std::pmr::memory_resource {
+    public:
+        std::size_t bytes = 0;
+
+    private:
+        void* do_allocate(std::size_t size, std::size_t alignment) override {
+            void* block = std::pmr::new_delete_resource()->allocate(size, alignment);
+            bytes += size;
+            return block;
+        }
+        void do_deallocate(void* block, std::size_t size, std::size_t alignment) override {
+            std::pmr::new_delete_resource()->deallocate(block, size, alignment);
+            bytes -= size;
+        }
+        bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    };
+    std::unique_ptr<CountedBlocks> blocks_ = std::make_unique<CountedBlocks>();
     std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ =
-        std::make_unique<std::pmr::monotonic_buffer_resource>();
+        std::make_unique<std::pmr::monotonic_buffer_resource>(blocks_.get());
     KeySet namedValues_{arena_.get()};  // alias, pid, vid
     KeySet values_{arena_.get()};       // pid, vid
     KeyMap<Standard> standards_{arena_.get()};
