@@ -1,11 +1,12 @@
 // The run's throughput: a 1000-item collection against the sample market with a fixed latency per request and
 // a fixed cost per new connection (a handshake round trip). The lower bound, with every connection kept alive,
-// is requests x latency / 5 workers; the run should come within 5 % of it on under 0.02 connections per request.
+// is requests x latency / 5 workers; the run should come within 5 % of it (--goal: another ratio, as 1.10 for a
+// 5 ms latency, where the machine's own wake-ups weigh more) on under 0.02 connections per request.
 // The run goes once without its journal and once with it (each record appended and synced beside the package), in
 // turn for --rounds rounds; the journal's cost is the ratio of the two wall times (budget: at most 2 %).
 // The market runs as a process of its own (--market-here: in this one), so that the processor time printed per
 // item, in all and for each part of an item's work, is the program's own.
-//   run_bench [--items N] [--latency MS] [--connection-delay MS] [--rounds N] [--market-here]
+//   run_bench [--items N] [--latency MS] [--connection-delay MS] [--rounds N] [--goal RATIO] [--market-here]
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     int latencyMs = 20;
     int connectionDelayMs = 20;
     int rounds = 1;
+    double goal = 1.05;
     bool marketHere = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
             connectionDelayMs = std::atoi(argv[i + 1]);
         if (name == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (name == "--goal")
+            goal = std::atof(argv[i + 1]);
         ++i;
     }
     market::MarketOptions marketOptions;
@@ -127,8 +131,8 @@ int main(int argc, char** argv) {
                 std::printf("FAIL: the package holds %d of %d items\n", report.recordCount, items);
                 ++failures;
             }
-            if (ratio > 1.05) {
-                std::printf("FAIL: more than 5 %% above the lower bound\n");
+            if (ratio > goal) {
+                std::printf("FAIL: above %.2f of the lower bound\n", goal);
                 ++failures;
             }
             if (connectionsPerRequest >= 0.02) {
