@@ -1,6 +1,7 @@
 // An item page through the title stage into a record and the package file: whatever the page holds, the file
 // reads back strictly with the layout's column count and the title as the stage found it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,10 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<int>(records[i].size()) != tallowin::ColumnCount(layout))
             std::abort();
     }
-    // Without clean-up the title reads back as found, up to what GBK cannot hold.
+    // Without clean-up the title reads back as found, up to what GBK cannot hold and the control characters the
+    // package writes as spaces.
     if (!options.qccx && options.qcl == 1) {
-        const std::string expected =
+        std::string expected =
             tallowin::GbkToUtf8(tallowin::Utf8ToGbk(tallowin::ReplaceAll(item.title, tallowin::kQuoteMark, "\"")));
+        std::replace_if(expected.begin(), expected.end(), tallowin::IsControlCharacter, ' ');
         if (records[header][0] != expected)
             std::abort();
     }
