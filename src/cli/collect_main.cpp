@@ -72,8 +72,8 @@ The output paths are checked before anything is fetched; a missing output folder
                  (written or failed), reason, seconds spent on the item, requests made for it, detail.
                  reasons: written        the record is in the package
                           incomplete     the record is in the package without some of its fields: a
-                                         price, a category, a main picture, or an answer cut at a limit
-                                         (the detail names them)
+                                         price, a category, a main picture, or an answer cut at a limit,
+                                         one that did not come or came cut (the detail names them)
                           no-page        the channel gave no page (no connection, an error status, an
                                          empty or oversized answer)
                           timeout        the item page's request, or the whole item, ran out of time

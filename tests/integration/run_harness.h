@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -212,6 +214,59 @@ inline int CountContaining(const std::vector<std::string>& lines, const std::str
     for (const std::string& line : lines)
         count += line.find(part) != std::string::npos ? 1 : 0;
     return count;
+}
+
+// The network, with the item-data answers of some items changed on their way in: a stand-in for a channel that
+// answers otherwise than the market. The open platform's request names its item as "num_iid=".
+class RewrittenAnswers final : public tallowin::PageRequests {
+public:
+    using Change = std::function<std::string(std::string answer)>;
+    void Rewrite(const std::string& itemNumber, Change change) { rewrites_[itemNumber] = std::move(change); }
+
+    tallowin::AnswerFacts LastAnswer() const override { return network_.LastAnswer(); }
+    std::string Visit(const std::string& address, const tallowin::HttpVisitOptions& options) override {
+        std::string answer = network_.Visit(address, options);
+        for (const auto& [item, rewrite] : rewrites_) {
+            if (address.find("num_iid=" + item) != std::string::npos)
+                return rewrite(std::move(answer));
+        }
+        return answer;
+    }
+    std::string VisitThreaded(const std::string& address, const tallowin::HttpVisitThreadedOptions& options) override {
+        return network_.VisitThreaded(address, options);
+    }
+    std::string XmlVisit(const std::string& address, const tallowin::XmlHttpVisitOptions& options) override {
+        return network_.XmlVisit(address, options);
+    }
+
+private:
+    tallowin::NetworkRequests network_;
+    std::map<std::string, Change> rewrites_;  // set before the run starts; read by the workers only
+};
+
+// An open-platform answer whose title comes first (as some gateways write it), cut in the middle of its SKUs: the
+// HTTP answer is whole, the XML is not.
+inline std::string CutInItsSkus(std::string xml) {
+    const std::size_t titleAt = xml.find("<title>");
+    const std::size_t titleEnd = xml.find("</title>");
+    if (titleAt != std::string::npos && titleEnd != std::string::npos) {
+        const std::string title = xml.substr(titleAt, titleEnd + 8 - titleAt);
+        xml.erase(titleAt, title.size());
+        xml.insert(xml.find("<item>") + 6, title);
+    }
+    const std::size_t skus = xml.find("<skus>");
+    const std::size_t end = xml.find("</skus>");
+    return skus == std::string::npos || end == std::string::npos ? xml.substr(0, xml.size() / 2)
+                                                                 : xml.substr(0, skus + (end - skus) / 2);
+}
+
+// The first element `name` of an XML answer taken out whole (the item's own, which comes before its SKUs' ones).
+inline std::string WithoutElement(std::string xml, const std::string& name) {
+    const std::size_t at = xml.find("<" + name + ">");
+    const std::size_t end = xml.find("</" + name + ">", at);
+    if (at != std::string::npos && end != std::string::npos)
+        xml.erase(at, end + name.size() + 3 - at);
+    return xml;
 }
 
 // A package file that cannot be written (a full disk).

@@ -378,6 +378,62 @@ TEST(ItemOutcomes, AnAnswerCutAtItsLimitNamesItsFieldAndEndsIncomplete) {
     EXPECT_EQ(report.recordCount, 4);
 }
 
+// An answer that did not come, or came cut, is a hole in the record, never an empty value written as whole: the item
+// ends incomplete, its outcome and the log naming what is missing and why.
+TEST(ItemOutcomes, AnAnswerThatDidNotComeOrCameCutNamesWhatIsMissingAndEndsIncomplete) {
+    struct Case {
+        std::size_t channel;   // 0 the open platform, 1 the item proxy
+        const char* faultKey;  // with the item number after it; "" for the open platform's answer cut in its SKUs
+        market::Fault fault;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {1, "sib:", market::Fault::Reset, "动态数据（价格、库存、所在地）（没有得到回答）"},
+        {1, "mobile:", market::Fault::ErrorPage, "手机详情（宝贝属性）（回答是错误 500）"},
+        {1, "desc:", market::Fault::NotFound, "宝贝描述（回答是错误 404）"},
+        {0, "", market::Fault::None, "开放平台的回答不完整（被截断，SKU、描述等可能不全）"},
+    };
+    for (const std::size_t channel : {std::size_t{1}, std::size_t{0}}) {
+        SCOPED_TRACE(channel);
+        run_testing::RunFixture fixture;
+        ASSERT_TRUE(fixture.started);
+        fixture.channels = run_testing::MarketChannel(channel);
+        // One item per case of the channel, and one whose answers all come whole.
+        std::vector<const Case*> ofChannel;
+        for (const Case& c : cases) {
+            if (c.channel == channel)
+                ofChannel.push_back(&c);
+        }
+        const std::vector<tallowin::ItemRow> rows = TaobaoRows(ofChannel.size() + 1, 632000000000LL);
+        run_testing::RewrittenAnswers requests;
+        for (std::size_t i = 0; i < ofChannel.size(); ++i) {
+            if (ofChannel[i]->fault != market::Fault::None)
+                fixture.server->State().SetFault(ofChannel[i]->faultKey + rows[i].id, ofChannel[i]->fault);
+            else
+                requests.Rewrite(rows[i].id, run_testing::CutInItsSkus);
+        }
+        auto run = fixture.Start(rows, 5, &requests);
+        ASSERT_TRUE(fixture.host.WaitEnded());
+        run.reset();
+
+        const tallowin::RunReport report = fixture.host.Report();
+        ASSERT_EQ(report.outcomes.size(), rows.size());
+        const std::vector<std::string> logs = fixture.host.Logs();
+        for (std::size_t i = 0; i < ofChannel.size(); ++i) {
+            const tallowin::ItemOutcome& outcome = report.outcomes[i];
+            SCOPED_TRACE(ofChannel[i]->missing);
+            EXPECT_EQ(outcome.reason, ItemReason::Incomplete) << outcome.detail;
+            EXPECT_NE(outcome.detail.find(ofChannel[i]->missing), std::string::npos) << outcome.detail;
+            EXPECT_EQ(
+                run_testing::CountContaining(logs, " 第：" + std::to_string(i + 1) + "/" + std::to_string(rows.size()) +
+                                                       " 个宝贝 " + ofChannel[i]->missing),
+                1);
+        }
+        EXPECT_EQ(report.outcomes.back().reason, ItemReason::Written) << report.outcomes.back().detail;
+        EXPECT_EQ(report.recordCount, static_cast<int>(rows.size()));
+    }
+}
+
 // An item whose answers are held back or trickle in ends at its own time limit, whatever each request's own limit.
 TEST(ItemOutcomes, AnItemOverItsTimeEndsAsTimeout) {
     const tallowin::WorkLimits before = tallowin::CurrentWorkLimits();

@@ -13,8 +13,8 @@ namespace tallowin {
 void NoteGap(ItemWork& item, const std::string& gap);
 
 // The answer a stage's request for `field` has just received, as text (DecodeAnswer, with the encoding its service
-// sends unless the answer says otherwise). An answer refused at a size limit leaves `field` without it: the item
-// notes the gap and the log says so.
+// sends unless the answer says otherwise). An answer refused at a size limit, or one that did not come (no answer, an
+// error status), leaves `field` without it: the item notes the gap and the log says so.
 std::string AnswerText(ItemWork& item, StageContext& context, std::string bytes, TextEncoding byDefault,
                        std::string_view field);
 

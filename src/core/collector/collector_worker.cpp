@@ -201,6 +201,11 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
                 return {ItemReason::ChannelError, detail};
             }
             item.openPlatform = std::make_shared<const OpenPlatformItem>(std::move(*read->item));
+            if (!item.openPlatform->whole) {
+                const std::string gap = "开放平台的回答不完整（被截断，SKU、描述等可能不全）";
+                run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 " + gap + "\r\n");
+                NoteGap(item, gap);
+            }
         }
     }
     if (!run.Checkpoint())

@@ -66,6 +66,9 @@ inline std::string ItemProgress(const ItemWork& item) {
 struct AnswerFacts {
     bool cut = false;         // refused at a size limit: the bytes (none) are not the answer
     std::string contentType;  // its Content-Type header
+    // Why no answer came ("" when one did): no connection, a reset, a time-out, or an error status (400 and up).
+    // The bytes (none, or an error page) are not the answer either.
+    std::string failure = {};
 };
 
 // The page requests a stage may make. The real one goes to the network; tests answer from fixtures.

@@ -9,6 +9,7 @@ namespace {
 void ForgetLastAnswer() {
     TransferTally& tally = ThisThreadTransfers();
     tally.lastStatus = TransferStatus::Ok;
+    tally.lastHttpStatus = 0;
     tally.lastContentType.clear();
 }
 
@@ -16,7 +17,14 @@ void ForgetLastAnswer() {
 
 AnswerFacts NetworkRequests::LastAnswer() const {
     const TransferTally& tally = ThisThreadTransfers();
-    return {tally.lastStatus == TransferStatus::TooLarge, tally.lastContentType};
+    AnswerFacts facts{tally.lastStatus == TransferStatus::TooLarge, tally.lastContentType};
+    if (tally.lastStatus == TransferStatus::TimedOut)
+        facts.failure = "请求超时";
+    else if (tally.lastStatus == TransferStatus::Failed)
+        facts.failure = "没有得到回答";
+    else if (tally.lastStatus == TransferStatus::Ok && tally.lastHttpStatus >= 400)
+        facts.failure = "回答是错误 " + std::to_string(tally.lastHttpStatus);
+    return facts;
 }
 
 std::string NetworkRequests::Visit(const std::string& address, const HttpVisitOptions& options) {

@@ -17,6 +17,7 @@ struct Element {
     std::string name;
     std::string text;
     std::vector<std::unique_ptr<Element>> children;
+    bool closed = false;  // its end tag came (or it was an empty-element tag)
 
     const Element* Child(std::string_view childName) const {
         for (const auto& child : children)
@@ -123,6 +124,7 @@ std::unique_ptr<Element> ReadElements(std::string_view xml) {
             // An end tag closes the innermost open element of its name; a stray one is left alone.
             for (std::size_t i = open.size(); i > 1; --i) {
                 if (open[i - 1]->name == name) {
+                    open[i - 1]->closed = true;
                     open.resize(i - 1);
                     break;
                 }
@@ -135,6 +137,7 @@ std::unique_ptr<Element> ReadElements(std::string_view xml) {
         const std::size_t nameEnd = tag.find_first_of(" \t\r\n");
         auto element = std::make_unique<Element>();
         element->name = std::string(tag.substr(0, nameEnd));
+        element->closed = empty;
         Element* child = element.get();
         open.back()->children.push_back(std::move(element));
         if (!empty && open.size() < kDeepest)
@@ -207,6 +210,8 @@ std::optional<OpenPlatformAnswer> ReadOpenPlatformAnswer(std::string_view text) 
     item.cid = source->ChildText("cid");
     item.price = source->ChildText("price");
     item.num = source->ChildText("num");
+    item.approveStatus = source->ChildText("approve_status");
+    item.whole = source->closed && response->closed;
     if (const Element* location = source->Child("location")) {
         item.state = location->ChildText("state");
         item.city = location->ChildText("city");

@@ -43,7 +43,11 @@ struct OpenPlatformItem {
     std::vector<OpenPlatformSalePicture> salePictures;
     std::string description;
     std::string wirelessDescription;
-    std::string foodparame;  // the food-safety field, "" without food data
+    std::string foodparame;     // the food-safety field, "" without food data
+    std::string approveStatus;  // "onsale", or "instock" for an item taken off the shelf; "" when not given
+    // The answer ended where it should (the item and the response closed): an answer cut on the way holds only
+    // part of its SKUs and descriptions.
+    bool whole = false;
 };
 
 struct OpenPlatformError {
