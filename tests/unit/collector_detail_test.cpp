@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "collector/detail.h"
+#include "collector/open_platform.h"
 #include "collector/properties.h"
 #include "collector/sku_patterns.h"
 #include "item_model.h"
@@ -343,6 +345,31 @@ TEST(ParsePricesStockLocation, StopEndsTheSkuLoop) {
     ParsePricesStockLocation(item, context);
     EXPECT_LE(asked, 5);
     EXPECT_EQ(item.data.skuProps, "");
+}
+
+// The open platform's SKU list likewise: a stop ends it on the way and leaves the field as it was; without one, the
+// list is every SKU, the last first, as the page's SKU field is.
+TEST(ParsePricesStockLocation, StopEndsTheOpenPlatformSkuList) {
+    auto open = std::make_shared<OpenPlatformItem>();
+    for (int i = 0; i < 5000; ++i)
+        open->skus.push_back({"1627207:" + std::to_string(30000 + i) + ";20509:28314", "10.00", std::to_string(i)});
+    FixtureRequests requests;
+    const Endpoints endpoints = DetailEndpoints();
+    int asked = 0;
+    StageContext stopped{requests, endpoints, OptionSnapshot{}, [&asked] { return ++asked > 3; },
+                         [](const std::string&) {}};
+    ItemWork item;
+    item.openPlatform = open;
+    ParsePricesStockLocation(item, stopped);
+    EXPECT_LE(asked, 5);
+    EXPECT_EQ(item.data.skuProps, "");
+
+    StageContext whole{requests, endpoints, OptionSnapshot{}, {}, [](const std::string&) {}};
+    ParsePricesStockLocation(item, whole);
+    std::string expected;
+    for (const OpenPlatformSku& sku : open->skus)
+        expected = sku.price + ":" + sku.quantity + "::" + sku.properties + ";" + expected;
+    EXPECT_EQ(item.data.skuProps, expected);
 }
 
 TEST(PropertyList, EntriesPerValuePiece) {

@@ -187,7 +187,7 @@ void ParseCertificate(ItemWork& item, StageContext& /*context*/) {
 void ParsePricesStockLocation(ItemWork& item, StageContext& context) {
     item.sibText.clear();
     if (item.openPlatform)
-        TakeOpenPlatformItem(item);
+        TakeOpenPlatformItem(item, context.cancel);
     else if (item.isTmall)
         ParseTmall(item, context);
     else

@@ -255,18 +255,28 @@ std::optional<OpenPlatformAnswer> ReadOpenPlatformAnswer(std::string_view text) 
     return answer;
 }
 
-void TakeOpenPlatformItem(ItemWork& item) {
+bool TakeOpenPlatformItem(ItemWork& item, const CancelHook& cancel) {
     const OpenPlatformItem& source = *item.openPlatform;
     ItemData& data = item.data;
     data.price = source.price;
     data.num = source.num;
     data.location_state = source.state;
     data.location_city = source.city.empty() ? source.state : source.city;
-    // The page's SKU list is written in front, one entry after another: the same order here.
-    std::string skuProps;
+    // The page's SKU list is written in front, one entry after another: the same order here, the last SKU first.
+    // Appended from the end, so that an item of many thousand SKUs costs one pass, not one copy of the field per SKU.
+    std::size_t size = 0;
     for (const OpenPlatformSku& sku : source.skus)
-        skuProps = sku.price + ":" + sku.quantity + "::" + sku.properties + ";" + skuProps;
-    data.skuProps = skuProps;
+        size += sku.price.size() + sku.quantity.size() + sku.properties.size() + 4;
+    std::string skuProps;
+    skuProps.reserve(size);
+    std::size_t done = 0;
+    for (auto sku = source.skus.rbegin(); sku != source.skus.rend(); ++sku) {
+        if ((++done & 0x3FF) == 0 && cancel && cancel())
+            return false;
+        skuProps.append(sku->price).append(":").append(sku->quantity).append("::").append(sku->properties).append(";");
+    }
+    data.skuProps = std::move(skuProps);
+    return true;
 }
 
 std::vector<ShownSaleValue> OpenPlatformSaleValues(const OpenPlatformItem& item) {

@@ -65,7 +65,8 @@ std::optional<OpenPlatformAnswer> ReadOpenPlatformAnswer(std::string_view text);
 
 // The price, stock, location and SKU list of item.openPlatform, in the form the page stages give them. The other
 // stages take title, category, properties, sale values, description and pictures from item.openPlatform too.
-void TakeOpenPlatformItem(ItemWork& item);
+// False, the SKU list not taken, when `cancel` ended the work on the way (the run stopped, the item's time ran out).
+bool TakeOpenPlatformItem(ItemWork& item, const CancelHook& cancel = {});
 
 // The sale values of the item, as a page's sale-value markup lists them: pid:vid and the name shown.
 struct ShownSaleValue {

@@ -35,7 +35,7 @@ void ApplyRemovalOptions(ItemWork& item, StageContext& context) {
 
 namespace {
 
-void MoveCustomValues(ItemWork& item) {
+void MoveCustomValues(ItemWork& item, const CancelHook& cancel) {
     ItemData& data = item.data;
     // Colour-like sale properties that the listing tool only takes as the colour property.
     for (const std::string pid : {"1627975:", "1626984:"})
@@ -48,6 +48,9 @@ void MoveCustomValues(ItemWork& item) {
     custom.Create(R"((\d*?)(:\d*?):)");
     const int count = custom.Execute(item.customValues);
     for (int i = 1; i <= count; ++i) {
+        // Each value rewrites the SKU field again: an item of many values and SKUs stops when its time is up.
+        if (cancel && cancel())
+            return;
         const std::string p = custom.SubMatchText(i, 1);
         const std::string v = custom.SubMatchText(i, 2);
         // The standard values of the property, in schema order: ":" and the vid of each.
@@ -84,7 +87,7 @@ void RewriteCustomSaleProperties(ItemWork& item, StageContext& context) {
     std::string& picture = item.data.picture;
     const bool saleAtEnd = std::string_view(picture).ends_with(item.salePictures);
     const std::string mainPictures = saleAtEnd ? picture.substr(0, picture.size() - item.salePictures.size()) : picture;
-    MoveCustomValues(item);
+    MoveCustomValues(item, context.cancel);
     if (saleAtEnd)
         picture = mainPictures + item.salePictures;
 }
