@@ -50,6 +50,7 @@ constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingToCollect = 3;
 constexpr int kExitInterrupted = 4;
 constexpr int kExitBlocked = 5;
+constexpr int kExitChecksFailed = 6;
 
 constexpr const char* kUsage =
     "usage: tallowin-collect --list FILE --out CSV [--failed FILE] [--report FILE] [--quiet] [--resume]\n"
@@ -109,14 +110,17 @@ The output paths are checked before anything is fetched; a missing output folder
                  them with the package's values and writes --report CHANGES.csv: one CSV line per item
                  (UTF-8, with a header line): item number, title, kinds joined by "+", old and new
                  price, old and new stock, SKUs added, SKUs removed (their property keys), detail.
-                 kinds: unchanged, price, stock, skus (SKUs added or removed), gone (no page, or a page
-                        without its title), blocked, failed (the detail says why), not-checked
+                 kinds: unchanged, price, stock, skus (SKUs added or removed), gone (the marketplace's
+                        not-found answer, or a page that says the item is off the shelf), blocked,
+                        failed (no answer, an error, a page without its title, or a price, stock or SKU
+                        not read; the detail says why, and the item gets no update record),
+                        not-checked
                  The seller's rules of the options file go on the current prices first, as on a copy.
                  --out UPDATED.csv writes the update package: the items whose price, stock or SKUs
                  changed, each as its package record with the current values, in the package's layout;
                  the pictures the records name are copied from the package's picture folder, not fetched.
                  Each check is kept in the library (options/library.db, or --library FILE). Exit codes as for a run; 0 when
-                 the report (and the update package) were written, whatever changed.
+                 the report (and the update package) were written, whatever changed; 6 when some checks failed.
                  A killed re-check with --out is continued by --out UPDATED.csv --resume [--report
                  CHANGES.csv]: the items not in its journal are checked against the package it began
                  with. When that package is gone or changed, the update package of the changes found so
@@ -145,6 +149,8 @@ exit codes:
      options/blockers.ini); no further row was claimed, the items in hand were finished and written
      to the package, the other rows are in --failed, the blocked one among them. Log in (the window's
      login window) or wait, then collect the --failed list.
+  6  --recheck: the report (and the update package) were written, but some items could not be checked
+     (failed in the report); check them again later
 )";
 
 std::atomic<bool> interrupted{false};
@@ -456,6 +462,10 @@ int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Reche
                     "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker + "），停止检查（blocked）");
     if (stopped)
         return Fail(kExitInterrupted, "检查被中断：没有检查的宝贝在报告中是 not-checked");
+    if (const int failed = CountChanges(checks).Of(ChangeKind::Failed); failed > 0)
+        return Fail(kExitChecksFailed, std::to_string(failed) +
+                                           " 个宝贝检查失败（没有回答、出错，或价格、库存、SKU没有读到），报告中是 "
+                                           "failed，请稍后再检查它们");
     return kExitWritten;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -226,6 +227,60 @@ TEST(TallowinCollectRecheck, AKilledRecheckResumesAsARecheckOrWritesOnlyItsChang
                 EXPECT_EQ(after->State().ItemRequests(item), before) << item << " was fetched";
         }
     }
+}
+
+// Checks that failed are no changes: the report says failed and why, with no new values, the update package holds no
+// record of them, and the exit code and the summary say that checks failed.
+TEST(TallowinCollectRecheck, FailedChecksSetTheExitCodeAndGiveNoUpdateRecord) {
+    testing_support::TempRunDir home;
+    constexpr int kItems = 6;
+    const fs::path package = home.path() / "out" / "pack.csv";
+    ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
+    auto after = DirectMarket(0);
+    ASSERT_TRUE(after->Start());
+    ASSERT_TRUE(after->WriteEndpointsFile(home.str()));
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", after->CaFile());
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(kItems);
+    std::map<std::string, std::string> expected;
+    for (const tallowin::ItemRow& row : rows)
+        expected[row.id] = "unchanged";
+    const std::pair<market::Fault, std::string> faults[] = {
+        {market::Fault::ErrorPage, "failed"}, {market::Fault::Garbage, "failed"}, {market::Fault::NotFound, "gone"}};
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+        after->State().SetFault(rows[i].id, faults[i].first);
+        expected[rows[i].id] = faults[i].second;
+    }
+    const auto taobao = std::find_if(rows.begin() + 3, rows.end(),
+                                     [](const tallowin::ItemRow& row) { return !market::MarketItemIsTmall(row.id); });
+    ASSERT_NE(taobao, rows.end());
+    after->State().SetFault("sib:" + taobao->id, market::Fault::Reset);
+    expected[taobao->id] = "failed";
+
+    const fs::path report = home.path() / "changes.csv";
+    const fs::path updated = home.path() / "updated.csv";
+    const collect_testing::Outcome check =
+        RunCollect({"--recheck", package.string(), "--report", report.string(), "--out", updated.string(), "--quiet"},
+                   home.path() / "check.txt");
+    EXPECT_EQ(check.exitCode, 6) << check.output;
+    EXPECT_NE(check.output.find("检查失败 3"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("宝贝已下架 1"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("tallowin-collect: 3 个宝贝检查失败"), std::string::npos) << check.output;
+
+    const strict_csv::Table table = strict_csv::Parse(testing_support::ReadFileBytes(report));
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    ASSERT_EQ(table.lines.size(), static_cast<std::size_t>(kItems + 1));
+    for (std::size_t i = 1; i < table.lines.size(); ++i) {
+        const std::vector<std::string>& line = table.lines[i];
+        EXPECT_EQ(line[2], expected[line[0]]) << line[0] << " " << line[9];
+        if (line[2] == "failed") {
+            EXPECT_TRUE(line[4].empty() && line[6].empty()) << "no new price or stock for " << line[0];
+            EXPECT_FALSE(line[9].empty()) << "the detail says why";
+        }
+    }
+    tallowin::PackageFile file;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadPackageFile(updated.string(), file, &error)) << error;
+    EXPECT_TRUE(file.records.empty());
 }
 
 TEST(TallowinCollectRecheck, RefusesAPackageThatCannotBeRead) {

@@ -70,8 +70,10 @@ std::unique_ptr<market::SampleMarket> ChangedMarket(int latencyMs = 0, int block
 
 // Starts a re-check of `recheck` on `check`'s market, with no package of its own unless `out` is given.
 std::unique_ptr<tallowin::CollectionRun> StartRecheck(RunFixture& check, std::shared_ptr<Recheck> recheck,
-                                                      const std::string& out = "") {
+                                                      const std::string& out = "",
+                                                      tallowin::PageRequests* requests = nullptr) {
     tallowin::RunSetup setup;
+    setup.requests = requests;
     setup.channels = check.channels;
     setup.endpoints = check.server->Endpoints();
     setup.options = &check.options;
@@ -352,6 +354,129 @@ TEST(Recheck, WithAnOutputTheRunWritesTheUpdatePackageThroughItsJournal) {
         tallowin::CheckPackageRecords(records, 5, package.Check().folder.str() + "/updated");
     EXPECT_EQ(strict.wrongColumnCount, 0);
     EXPECT_EQ(strict.missingPictures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+enum class Answer { SibReset, CutInItsSkus, WithoutPriceAndStock, MarketFault };
+
+struct UnreadCase {
+    const char* name;
+    std::size_t channel;  // 0 the open platform, 1 the item proxy
+    Answer answer;
+    market::Fault fault;  // with Answer::MarketFault (None: the market as it was at the copy)
+    ChangeKind kind;
+    const char* detail;  // in the check's detail
+};
+
+// A value the re-check could not read is not known, never "now empty": the item's check fails with the reason and
+// gives no update record, and only the marketplace's own not-found answer makes an item gone.
+TEST(Recheck, AnAnswerThatFailedOrCameCutIsNeverAChange) {
+    const UnreadCase cases[] = {
+        {"dynamic data unreachable", 1, Answer::SibReset, market::Fault::None, ChangeKind::Failed,
+         "没有读到：动态数据（价格、库存、所在地）（没有得到回答）"},
+        {"open-platform answer cut in its SKUs", 0, Answer::CutInItsSkus, market::Fault::None, ChangeKind::Failed,
+         "没有读到：开放平台的回答不完整"},
+        {"answer without price and stock", 0, Answer::WithoutPriceAndStock, market::Fault::None, ChangeKind::Failed,
+         "没有读到：价格、库存"},
+        {"500", 1, Answer::MarketFault, market::Fault::ErrorPage, ChangeKind::Failed, "渠道没有返回宝贝页面"},
+        {"504", 1, Answer::MarketFault, market::Fault::Timeout, ChangeKind::Failed, "渠道没有返回宝贝页面"},
+        {"reset", 1, Answer::MarketFault, market::Fault::Reset, ChangeKind::Failed, "渠道没有返回宝贝页面"},
+        {"garbage page", 1, Answer::MarketFault, market::Fault::Garbage, ChangeKind::Failed, "页面中没有标题"},
+        {"the marketplace's not-found answer", 1, Answer::MarketFault, market::Fault::NotFound, ChangeKind::Gone,
+         "宝贝不存在或已下架"},
+        {"unchanged item page", 1, Answer::MarketFault, market::Fault::None, ChangeKind::Unchanged, ""},
+        {"unchanged open-platform answer", 0, Answer::MarketFault, market::Fault::None, ChangeKind::Unchanged, ""},
+    };
+    // One item per case; the dynamic data is asked for Taobao items only.
+    std::vector<tallowin::ItemRow> rows;
+    for (long long number = 612000000000LL; rows.size() < std::size(cases); ++number) {
+        const std::string id = std::to_string(number);
+        if (rows.empty() && market::MarketItemIsTmall(id))
+            continue;
+        rows.push_back({"列表标题" + id, "", "http://item/item.htm?id=" + id, id});
+    }
+    RunFixture copy;
+    ASSERT_TRUE(copy.started);
+    copy.channels = run_testing::MarketChannel(1);
+    auto copied = copy.Start(rows, 5);
+    ASSERT_TRUE(copy.host.WaitEnded());
+    copied->Join();
+    ASSERT_EQ(copy.host.Report().recordCount, static_cast<int>(rows.size()));
+    const std::string package = copy.folder.str() + "/items.csv";
+
+    RunFixture pages;
+    pages.ServeSame(copy);
+    market::MarketState& market = pages.server->State();
+    market.timeoutSeconds = 1;
+    run_testing::RewrittenAnswers rewritten;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& id = rows[i].id;
+        if (cases[i].answer == Answer::SibReset)
+            market.SetFault("sib:" + id, market::Fault::Reset);
+        if (cases[i].answer == Answer::MarketFault && cases[i].fault != market::Fault::None)
+            market.SetFault(id, cases[i].fault);
+        if (cases[i].answer == Answer::CutInItsSkus)
+            rewritten.Rewrite(id, run_testing::CutInItsSkus);
+        if (cases[i].answer == Answer::WithoutPriceAndStock)
+            rewritten.Rewrite(id, [](std::string xml) {
+                return run_testing::WithoutElement(run_testing::WithoutElement(std::move(xml), "price"), "num");
+            });
+    }
+    // Each case is read through its channel: one re-check through the item pages, one through the open platform.
+    std::map<std::size_t, std::vector<ItemCheck>> results;
+    std::map<std::size_t, std::vector<std::string>> logs;
+    const auto recheckThrough = [&](RunFixture& run, std::size_t channel, tallowin::PageRequests* requests) {
+        run.channels = run_testing::MarketChannel(channel);
+        std::string error;
+        const std::shared_ptr<Recheck> recheck = Recheck::FromPackage(package, &error);
+        ASSERT_TRUE(recheck) << error;
+        auto checking = StartRecheck(run, recheck, "", requests);
+        ASSERT_TRUE(run.host.WaitEnded());
+        checking->Join();
+        results[channel] = recheck->Results(run.host.Report().outcomes);
+        logs[channel] = run.host.Logs();
+        // Nothing changed: a failed check gives no update record.
+        EXPECT_EQ(recheck->UpdateRecordCount(), 0) << channel;
+    };
+    ASSERT_NO_FATAL_FAILURE(recheckThrough(pages, 1, nullptr));
+    RunFixture platform;
+    platform.ServeSame(pages);
+    ASSERT_NO_FATAL_FAILURE(recheckThrough(platform, 0, &rewritten));
+
+    std::vector<ItemCheck> throughPages;  // the checks of the cases read through the item pages
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const UnreadCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // The package holds the items in the order the copy's workers finished them.
+        const std::vector<ItemCheck>& checked = results[c.channel];
+        const auto found = std::find_if(checked.begin(), checked.end(),
+                                        [&](const ItemCheck& check) { return check.itemNumber == rows[i].id; });
+        ASSERT_NE(found, checked.end());
+        const ItemCheck& item = *found;
+        EXPECT_EQ(item.kinds, std::vector<ChangeKind>{c.kind}) << item.detail;
+        EXPECT_NE(item.detail.find(c.detail), std::string::npos) << item.detail;
+        if (c.kind != ChangeKind::Unchanged) {
+            EXPECT_FALSE(item.after) << "a value not read is not shown as the item's value now";
+            EXPECT_TRUE(item.skusAdded.empty() && item.skusRemoved.empty());
+        }
+        // The worker's log says why an item whose values were not read failed.
+        if (c.answer == Answer::SibReset || c.answer == Answer::CutInItsSkus) {
+            const std::string position =
+                std::to_string(found - checked.begin() + 1) + "/" + std::to_string(checked.size());
+            EXPECT_EQ(
+                run_testing::CountContaining(logs[c.channel], " 第：" + position + " 个宝贝 检查失败，" + c.detail), 1);
+        }
+        if (c.channel == 1)
+            throughPages.push_back(item);
+    }
+    // The summary counts the failed checks and the gone item apart from the changes.
+    const std::string summary = tallowin::ChangeSummary(throughPages);
+    EXPECT_NE(summary.find("没有变化 1，价格变化 0，库存变化 0，SKU增减 0，宝贝已下架 1，被拦截 0，检查失败 5"),
+              std::string::npos)
+        << summary;
 }
 
 }  // namespace

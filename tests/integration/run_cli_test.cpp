@@ -209,7 +209,7 @@ TEST(TallowinCollect, HelpNamesEveryExitCode) {
     testing_support::TempRunDir home;
     const Outcome outcome = RunCollect({"--help"}, home.path() / "help.txt");
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 "})
+    for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 "})
         EXPECT_NE(outcome.output.find(code), std::string::npos) << code << "\n" << outcome.output;
 }
 

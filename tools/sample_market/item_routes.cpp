@@ -56,6 +56,13 @@ std::string StageMarkup(const std::string& itemNumber, const MarketState& state)
     return DetailMarkup(item, state) + SaleValueMarkup(item, state) + PictureMarkup(item, state);
 }
 
+// What the marketplace's page of an item taken off the shelf says instead of the buy buttons.
+std::string OffShelfNotice(const std::string& itemNumber, const MarketState& state, const char* notice) {
+    if (state.ChangeOf(itemNumber) != ItemChange::NoTitle)
+        return {};
+    return "<div class=\"tb-off-sale\"><p>" + std::string(notice) + "</p></div>\n";
+}
+
 std::string TaobaoPage(const std::string& itemNumber, bool gbk, const MarketState& state) {
     const std::string title = EscapeHtml(MarketServedTitle(itemNumber, state));
     std::string html = "<!DOCTYPE html>\n<html><head>";
@@ -64,6 +71,7 @@ std::string TaobaoPage(const std::string& itemNumber, bool gbk, const MarketStat
     html += "<div class=\"tb-detail-hd\"><h3 class=\"tb-main-title\" data-title=\"" + title + "\">" + title +
             "</h3></div>\n";
     html += "<script>var g_config = { itemId:\"" + itemNumber + "\", sellerId:\"2200001\" };</script>\n";
+    html += OffShelfNotice(itemNumber, state, "此宝贝已下架");
     html += StageMarkup(itemNumber, state);
     html += "</body></html>\n";
     return gbk ? tallowin::Utf8ToGbk(html) : html;
@@ -76,6 +84,7 @@ std::string TmallPage(const std::string& itemNumber, const MarketState& state) {
     html += Filler(5200);
     html += "</ul>\n<script>TShop.Setup({\"itemDO\":{\"itemId\":\"" + itemNumber + "\",\"title\":\"" + title +
             "\",\"brand\":\"样品\"}});</script>\n";
+    html += OffShelfNotice(itemNumber, state, "此商品已下架");
     html += StageMarkup(itemNumber, state);
     html += "</body></html>\n";
     return html;

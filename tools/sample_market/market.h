@@ -103,7 +103,7 @@ enum class ItemChange {
     SkuAdded,       // one more colour: its SKUs are new
     SkuRemoved,     // the last colour is gone, with its SKUs
     NoPage,         // the item-data channels answer "not found"
-    NoTitle,        // the page comes without its title
+    NoTitle,        // off the shelf: the page comes without its title and says so; the open platform's item is instock
 };
 // The change an item has at `seed` when `percent` of the items change; None when seed is 0.
 ItemChange MarketItemChange(const std::string& itemNumber, std::uint32_t seed, int percent);

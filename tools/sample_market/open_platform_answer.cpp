@@ -149,7 +149,9 @@ std::string MarketItemXml(const std::string& itemNumber, const MarketState& stat
                                  itemNumber + "</txt><img>" + host + p[2] + "</img><img>https:" + host + p[3] +
                                  "</img></wapDesc>";
 
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>" + Element("cid", item.cid) +
+    const bool offShelf = state.ChangeOf(itemNumber) == ItemChange::NoTitle;
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>" +
+           (offShelf ? Element("approve_status", "instock") : std::string()) + Element("cid", item.cid) +
            Element("desc", tallowin::ReplaceAll(MarketDescription(itemNumber, state), "\\", "")) + FoodSecurity(item) +
            "<item_imgs>" + mainPictures + "</item_imgs>" + "<location>" + Element("city", city) +
            Element("state", province) + "</location>" + Element("num", std::to_string(item.quantity)) +

@@ -16,6 +16,7 @@
 #include "collector/detail.h"
 #include "collector/detail_title.h"
 #include "collector/item_fetch.h"
+#include "collector/item_gone.h"
 #include "collector/layout_diagnosis.h"
 #include "collector/open_platform.h"
 #include "collector/pictures.h"
@@ -238,16 +239,6 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         return {};
     if (outOfTime())
         return timedOut();
-    if (rechecking) {
-        ItemEnd end;
-        if (item.data.title.empty())
-            end.reason = FailureReason(item, fetch);
-        else
-            end.reason = run.ItemChecked(item.position - 1, item.data) ? ItemReason::Written : ItemReason::Checked;
-        run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 检查完成！\r\n");
-        clock.Charge(std::size(kPartNames) - 1);
-        return end;
-    }
     // A search ended by its step budget may have left a field short: said, and counted against the item.
     const RegexBudgetTally& budget = ThisThreadRegexBudget();
     if (budget.exhausted > 0) {
@@ -255,6 +246,21 @@ ItemEnd CollectItem(WorkerSite& run, ItemWork& item, const ItemDataChannel* chan
         run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 有 " + std::to_string(budget.exhausted) +
                 " 次搜索超出步数限制，结果可能不全（最后一次：" + pattern + "）\r\n");
         item.gaps.emplace_back("完整的搜索结果");
+    }
+    if (rechecking) {
+        // Only the marketplace's own word makes an item gone; a page that failed or holds no title is a failed check.
+        ItemEnd end;
+        if (SaysItemGone(item, fetch.lastHttpStatus))
+            end.reason = ItemReason::Gone;
+        else if (item.data.title.empty())
+            end.reason = FailureReason(item, fetch);
+        else
+            end.reason = run.ItemChecked(item.position - 1, item.data, item.gaps, &end.detail);
+        if (end.reason == ItemReason::Unread)
+            run.Log(WorkerTag(item) + "  第：" + ItemProgress(item) + " 个宝贝 检查失败，" + end.detail + "\r\n");
+        run.Log(" " + WorkerTag(item) + " 第：" + ItemProgress(item) + " 个宝贝 检查完成！\r\n");
+        clock.Charge(std::size(kPartNames) - 1);
+        return end;
     }
     if (!item.data.title.empty()) {
         std::vector<FieldMiss> misses = MissingFields(item);

@@ -24,6 +24,10 @@ std::string_view ReasonKey(ItemReason reason) {
             return "not-written";
         case ItemReason::Checked:
             return "checked";
+        case ItemReason::Gone:
+            return "gone";
+        case ItemReason::Unread:
+            return "unread";
     }
     return "stopped";
 }
@@ -50,6 +54,10 @@ std::string_view ReasonText(ItemReason reason) {
             return "已采集，但数据包没有写成功";
         case ItemReason::Checked:
             return "已检查，没有变化";
+        case ItemReason::Gone:
+            return "宝贝不存在或已下架";
+        case ItemReason::Unread:
+            return "价格、库存或SKU没有读到";
     }
     return "采集已停止，没有处理完";
 }

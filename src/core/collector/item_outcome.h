@@ -18,10 +18,12 @@ enum class ItemReason {
     Stopped,       // the run was stopped before the item was finished (or before it was begun)
     NotWritten,    // collected, but the package could not be written
     Checked,       // a re-check compared the item with its package and it gave no record (nothing changed)
+    Gone,          // a re-check: the marketplace says the item is not there, or off the shelf
+    Unread,        // a re-check: a price, stock or SKU could not be read (the detail says which and why)
 };
 
 // The report file's word for a reason: "written", "incomplete", "no-page", "timeout", "blocked", "no-title",
-// "channel-error", "stopped", "not-written", "checked".
+// "channel-error", "stopped", "not-written", "checked", "gone", "unread".
 std::string_view ReasonKey(ItemReason reason);
 // The window's words for a reason, in Chinese.
 std::string_view ReasonText(ItemReason reason);

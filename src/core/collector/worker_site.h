@@ -77,9 +77,14 @@ public:
     // A re-check: the workers run only the stages that price, stock and SKUs need and hand the item's values to
     // ItemChecked instead of assembling its record.
     virtual bool Rechecking() const { return false; }
-    // A re-checked item's current values, for its 0-based row. True when they changed and the run appended the
-    // item's record with them.
-    virtual bool ItemChecked(int /*row*/, const ItemData& /*current*/) { return false; }
+    // A re-checked item's current values, for its 0-based row, with what the item's answers left it without
+    // (`unread`, in the words of the log). Written when they changed and the run appended the item's record with
+    // them; Checked when nothing changed; Unread, `detail` saying what and why, when a value the check compares
+    // could not be read: such an item is neither changed nor unchanged.
+    virtual ItemReason ItemChecked(int /*row*/, const ItemData& /*current*/, const std::vector<std::string>& /*unread*/,
+                                   std::string* /*detail*/) {
+        return ItemReason::Checked;
+    }
 
     // A collected item with a title, and the fields its markers left empty.
     virtual void ItemLayout(const std::vector<FieldMiss>& /*misses*/) {}

@@ -119,13 +119,20 @@ bool RunContext::AppendLocked(const std::string& record, int row, const std::vec
     return true;
 }
 
-bool RunContext::ItemChecked(int row, const ItemData& current) {
-    const std::optional<std::string> record =
-        setup.recheck->Check(row, current, setup.rules, setup.endpoints.TmallItemHost, PictureFolder());
+ItemReason RunContext::ItemChecked(int row, const ItemData& current, const std::vector<std::string>& unread,
+                                   std::string* detail) {
+    std::string failure;
+    const std::optional<std::string> record = setup.recheck->Check(
+        row, current, unread, setup.rules, setup.endpoints.TmallItemHost, PictureFolder(), &failure);
+    if (!failure.empty()) {
+        if (detail)
+            *detail = failure;
+        return ItemReason::Unread;
+    }
     if (!record)
-        return false;
+        return ItemReason::Checked;
     AppendRecord(*record, row, {}, CopiedFrom{});
-    return true;
+    return ItemReason::Written;
 }
 
 void RunContext::ItemEnded(const ItemOutcome& outcome) {

@@ -102,7 +102,8 @@ struct RunContext final : WorkerSite {
     bool ItemBlocked(int position, const BlockSeen& seen) override;
     void ItemLayout(const std::vector<FieldMiss>& misses) override { layout.AddItem(misses); }
     bool Rechecking() const override { return setup.recheck != nullptr; }
-    bool ItemChecked(int row, const ItemData& current) override;
+    ItemReason ItemChecked(int row, const ItemData& current, const std::vector<std::string>& unread,
+                           std::string* detail) override;
 
     void LogPacingNotices() const;
     // "继续": a block's pause is over.

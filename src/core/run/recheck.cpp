@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "library/copied_library.h"
 #include "package/package_check.h"
@@ -84,20 +86,64 @@ void CopyPictures(const std::string& picture, const std::string& from, const std
     }
 }
 
+// Only the marketplace's word makes an item gone: no page, an error or a page without its title is a check that
+// failed, and the item is checked again next time.
 ChangeKind KindOfOutcome(ItemReason reason) {
     switch (reason) {
-        case ItemReason::NoPage:
-        case ItemReason::NoTitle:
+        case ItemReason::Gone:
             return ChangeKind::Gone;
         case ItemReason::Blocked:
             return ChangeKind::Blocked;
+        case ItemReason::NoPage:
+        case ItemReason::NoTitle:
         case ItemReason::TimedOut:
         case ItemReason::ChannelError:
         case ItemReason::NotWritten:
+        case ItemReason::Unread:
             return ChangeKind::Failed;
         default:
             return ChangeKind::NotChecked;
     }
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "、") + part;
+    return text;
+}
+
+// The values the package holds that came back empty: not read, which is not the same as gone. `withSkus` when the
+// old values have their SKUs.
+std::vector<std::string> EmptiedValues(const CheckedValues& before, const CheckedValues& after, bool withSkus) {
+    std::vector<std::string> emptied;
+    if (after.price.empty() && !before.price.empty())
+        emptied.emplace_back("价格");
+    if (after.stock.empty() && !before.stock.empty())
+        emptied.emplace_back("库存");
+    if (!withSkus)
+        return emptied;
+    if (after.skus.empty() && !before.skus.empty()) {
+        emptied.emplace_back("SKU");
+        return emptied;
+    }
+    std::unordered_map<std::string, const SkuValue*> old;
+    for (const SkuValue& sku : before.skus)
+        old.try_emplace(ComparableKey(sku.key), &sku);
+    bool price = false;
+    bool stock = false;
+    for (const SkuValue& now : after.skus) {
+        const auto found = old.find(ComparableKey(now.key));
+        if (found == old.end())
+            continue;
+        price = price || (now.price.empty() && !found->second->price.empty());
+        stock = stock || (now.stock.empty() && !found->second->stock.empty());
+    }
+    if (price)
+        emptied.emplace_back("SKU价格");
+    if (stock)
+        emptied.emplace_back("SKU库存");
+    return emptied;
 }
 
 std::string SkuList(const std::vector<std::string>& keys) {
@@ -215,23 +261,26 @@ void CompareValues(const CheckedValues& before, const CheckedValues& after, Item
         AddKind(check, ChangeKind::StockChanged);
         AddDetail(check, "库存 " + Shown(before.stock) + " → " + Shown(after.stock));
     }
+    // By key through a table: an item of many thousand SKUs compares in one pass over each side.
+    std::unordered_map<std::string, const SkuValue*> current;
+    for (const SkuValue& now : after.skus)
+        current.try_emplace(ComparableKey(now.key), &now);
+    std::unordered_set<std::string> kept;
     int skuPrices = 0;
     int skuStocks = 0;
     for (const SkuValue& old : before.skus) {
-        const std::string key = ComparableKey(old.key);
-        const auto now = std::find_if(after.skus.begin(), after.skus.end(),
-                                      [&key](const SkuValue& sku) { return ComparableKey(sku.key) == key; });
-        if (now == after.skus.end()) {
+        std::string key = ComparableKey(old.key);
+        const auto now = current.find(key);
+        kept.insert(std::move(key));
+        if (now == current.end()) {
             check.skusRemoved.push_back(old.key);
             continue;
         }
-        skuPrices += SameAmount(old.price, now->price) ? 0 : 1;
-        skuStocks += old.stock == now->stock ? 0 : 1;
+        skuPrices += SameAmount(old.price, now->second->price) ? 0 : 1;
+        skuStocks += old.stock == now->second->stock ? 0 : 1;
     }
     for (const SkuValue& now : after.skus) {
-        const std::string key = ComparableKey(now.key);
-        if (std::none_of(before.skus.begin(), before.skus.end(),
-                         [&key](const SkuValue& sku) { return ComparableKey(sku.key) == key; }))
+        if (kept.count(ComparableKey(now.key)) == 0)
             check.skusAdded.push_back(now.key);
     }
     if (skuPrices > 0) {
@@ -345,16 +394,19 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
     return recheck;
 }
 
-std::optional<std::string> Recheck::Check(int row, ItemData current, const SellerRules& rules,
-                                          std::string_view tmallItemHost, const std::string& pictureFolder) {
+std::optional<std::string> Recheck::Check(int row, ItemData current, const std::vector<std::string>& unread,
+                                          const SellerRules& rules, std::string_view tmallItemHost,
+                                          const std::string& pictureFolder, std::string* failure) {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return std::nullopt;
     const auto index = static_cast<std::size_t>(row);
     const ItemData& old = old_[index];
     current.price = ApplyPriceRules(rules, current.price);
     current.skuProps = ApplySkuPriceRules(rules, current.skuProps);
-    ItemCheck check = CheckOf(index, current);
+    ItemCheck check = CheckOf(index, current, unread);
     const bool changed = check.Changed();
+    if (failure && check.Has(ChangeKind::Failed))
+        *failure = check.detail;
     {
         std::lock_guard lock(lock_);
         checks_[index] = std::move(check);
@@ -372,7 +424,7 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const Selle
     return record;
 }
 
-ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current) const {
+ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const {
     const ItemData& old = old_[index];
     ItemCheck check;
     check.row = static_cast<int>(index);
@@ -381,6 +433,16 @@ ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current) const {
     check.before = {old.price, old.num, SkusOf(old.skuProps)};
     check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
     check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
+    // A value that was not read is not known: no change is claimed from it, and the item is checked again next time.
+    std::vector<std::string> missing = unread;
+    for (std::string& value : EmptiedValues(check.before, *check.after, wholeRecords_[index] != 0))
+        missing.push_back(std::move(value));
+    if (!missing.empty()) {
+        check.kinds = {ChangeKind::Failed};
+        check.after.reset();
+        check.detail = "没有读到：" + Joined(missing);
+        return check;
+    }
     if (wholeRecords_[index]) {
         CompareValues(check.before, *check.after, check);
     } else {
@@ -413,7 +475,7 @@ std::shared_ptr<Recheck> Recheck::FromJournal(const RecoveredRun& run, std::stri
         if (entry.row < 0 || index >= recheck->rows_.size() ||
             static_cast<int>(fields.size()) != ColumnCount(recheck->layout_))
             return fail("恢复文件中第 " + std::to_string(entry.row + 1) + " 个宝贝的记录不能读");
-        recheck->checks_[index] = recheck->CheckOf(index, RecordData(fields, recheck->layout_));
+        recheck->checks_[index] = recheck->CheckOf(index, RecordData(fields, recheck->layout_), {});
         recheck->records_[index] = entry.record;
     }
     return recheck;

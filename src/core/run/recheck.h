@@ -28,9 +28,9 @@ enum class ChangeKind {
     PriceChanged,
     StockChanged,
     SkusChanged,  // SKUs added or removed
-    Gone,         // no page, or a page without its title
+    Gone,         // the marketplace says the item is not there (its not-found status or page), or off the shelf
     Blocked,      // a login, verification or access-denied page
-    Failed,       // time out or a channel's error
+    Failed,       // no answer, an error, a page without its title, or a price, stock or SKU not read
     NotChecked,   // the re-check was stopped first
 };
 
@@ -101,9 +101,12 @@ public:
     // On a worker: the item's current values compared with its old ones, the result kept. The seller's rules go
     // on the current prices first, as a copy run puts them on the values it writes. When price, stock or SKUs
     // changed and the item came from a package: its record with the current values, its picture files copied
-    // into `pictureFolder` when that is not the source's own.
-    std::optional<std::string> Check(int row, ItemData current, const SellerRules& rules,
-                                     std::string_view tmallItemHost, const std::string& pictureFolder);
+    // into `pictureFolder` when that is not the source's own. A value not read — what the item's answers left it
+    // without (`unread`), or a price, stock or SKU the package holds that came back empty — is not known: the
+    // check fails (Failed, `failure` saying what) and gives no record.
+    std::optional<std::string> Check(int row, ItemData current, const std::vector<std::string>& unread,
+                                     const SellerRules& rules, std::string_view tmallItemHost,
+                                     const std::string& pictureFolder, std::string* failure = nullptr);
 
     // Writes the update package at `csvPath`: the records Check gave, in row order, in the source's layout, their
     // picture files copied beside it; checked as a run's package is. False with a one-line reason.
@@ -117,7 +120,7 @@ public:
 private:
     Recheck() = default;
     // The check of the row's item against `current` (the seller's rules already on its prices).
-    ItemCheck CheckOf(std::size_t index, const ItemData& current) const;
+    ItemCheck CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const;
 
     std::vector<ItemRow> rows_;
     std::vector<ItemData> old_;
