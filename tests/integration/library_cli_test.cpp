@@ -181,4 +181,50 @@ TEST(LibraryCli, KilledRunAndLibraryAgreeOnceResumed) {
     EXPECT_EQ(ItemsOfLibrary(libraryPath, csv.string()), NumbersOfRows(rows));
 }
 
+// The library never claims what no package holds: a run whose package was not written (the write failed; killed,
+// and its journal deleted as the program's hint allows) records none of its items, and a run that skips copied items
+// afterwards skips none of them.
+TEST(LibraryCli, ItemsOfAPackageNotWrittenAreNeitherRecordedNorSkipped) {
+    enum class End { WriteFailed, KilledAndJournalDeleted };
+    for (const End end : {End::WriteFailed, End::KilledAndJournalDeleted}) {
+        SCOPED_TRACE(end == End::WriteFailed ? "write failed" : "killed, journal deleted");
+        Fixture f(200);
+        ASSERT_TRUE(f.started);
+        const std::vector<tallowin::ItemRow> rows = run_testing::Rows(6);
+        const std::string libraryPath = CopiedLibrary::DefaultPath(f.home.str());
+        const fs::path csv = f.Path("pack.csv");
+        const std::string journal = tallowin::JournalPathFor(csv.string());
+        {
+            CollectProcess process({"--list", f.List(rows), "--out", csv.string(), "--quiet"}, f.Path("first.txt"));
+            if (end == End::WriteFailed) {
+                // Once the run has begun, a folder takes the package's name: the write must fail.
+                ASSERT_TRUE(testing_support::WaitUntil([&] { return fs::is_directory(f.Path("pack")); }));
+                fs::create_directory(csv);
+                f.server->State().latencyMs = 0;
+                const Outcome outcome = process.Wait();
+                EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+                EXPECT_NE(outcome.output.find(" 数据包写入失败："), std::string::npos) << outcome.output;
+                fs::remove(csv);
+            } else {
+                ASSERT_TRUE(testing_support::WaitUntil([&] {
+                    tallowin::RecoveredRun run;
+                    return tallowin::ReadJournal(journal, run, nullptr) && run.entries.size() >= 3;
+                }));
+                kill(process.Pid(), SIGKILL);
+                ASSERT_EQ(process.Wait().signal, SIGKILL);
+            }
+        }
+        EXPECT_TRUE(ItemsOfLibrary(libraryPath, csv.string()).empty());
+        fs::remove(journal);
+
+        f.server->State().latencyMs = 0;
+        const Outcome again = RunCollect({"--list", f.List(rows), "--out", csv.string(), "--skip-copied", "--quiet"},
+                                         f.Path("again.txt"));
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_NE(again.output.find("6 个宝贝中有 0 个已在已采集宝贝库中"), std::string::npos) << again.output;
+        EXPECT_EQ(ItemsOfPackage(csv), NumbersOfRows(rows));
+        EXPECT_EQ(ItemsOfLibrary(libraryPath, csv.string()), NumbersOfRows(rows));
+    }
+}
+
 }  // namespace

@@ -91,18 +91,33 @@ void RunContext::LogPacingNotices() const {
 
 void RunContext::AppendRecord(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures,
                               const CopiedFrom& from) {
+    std::optional<LibraryItem> copy;
+    if (setup.library) {
+        copy = CopiedItem(record, packageLayout, setup.rows[static_cast<std::size_t>(row)], from, setup.path.csvPath,
+                          UnixSecondsNow());
+    }
     {
         std::lock_guard lock(state.runLock);
         if (!AppendLocked(record, row, failedPictures))
             return;
+        if (copy)
+            pendingCopies.push_back(std::move(*copy));
     }
     // Outside runLock: the sync takes a disk's time, and no writer takes the run while this worker is in it.
     if (journal.IsOpen() && !journal.Append(row, setup.rows[static_cast<std::size_t>(row)].id, record, failedPictures))
         Log(" 恢复文件写入失败，以后采集的宝贝不再保存到恢复文件：" + journal.Path() + "\r\n");
-    if (setup.library) {
-        setup.library->RecordCopy(CopiedItem(record, packageLayout, setup.rows[static_cast<std::size_t>(row)], from,
-                                             setup.path.csvPath, UnixSecondsNow()));
+}
+
+void RunContext::RecordCopies() {
+    std::vector<LibraryItem> copies;
+    {
+        std::lock_guard lock(state.runLock);
+        copies.swap(pendingCopies);
     }
+    if (!setup.library)
+        return;
+    for (LibraryItem& copy : copies)
+        setup.library->RecordCopy(std::move(copy));
 }
 
 bool RunContext::AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures) {
@@ -224,6 +239,12 @@ void CollectionRun::Start() {
             if (entry.row < 0 || entry.row >= state.itemTotal || state.appended[static_cast<std::size_t>(entry.row)])
                 continue;
             context_.AppendLocked(entry.record, entry.row, entry.failedPictures);
+            // The killed run's records reached no package: they are the library's once this run's package is out.
+            if (context_.setup.library) {
+                context_.pendingCopies.push_back(CopiedItem(entry.record, context_.packageLayout,
+                                                            context_.setup.rows[static_cast<std::size_t>(entry.row)],
+                                                            {}, context_.setup.path.csvPath, UnixSecondsNow()));
+            }
             ItemOutcome& outcome = state.outcomes[static_cast<std::size_t>(entry.row)];
             outcome.reason = ItemReason::Written;
             ++state.endedCount;
@@ -231,10 +252,6 @@ void CollectionRun::Start() {
             ++resumed;
         }
     }
-    context_.startedAt = UnixSecondsNow();
-    // A killed run's last records may not have reached the library: its journal holds them all.
-    if (resume && context_.setup.library)
-        RecordRecoveredRun(*context_.setup.library, *resume, context_.startedAt);
     OpenJournal();
     {
         std::lock_guard lock(context_.clockLock);
@@ -353,11 +370,8 @@ bool CollectionRun::Stop(bool writePackage) {
                 outcome.reason = ItemReason::Stopped;
         }
     }
-    if (!writePackage) {
+    if (!writePackage)
         context_.journal.Remove();
-        if (context_.setup.library)
-            context_.setup.library->ForgetCopies(context_.setup.path.csvPath, context_.startedAt);
-    }
     context_.host->RunEnded(report);
     return true;
 }

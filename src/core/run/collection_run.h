@@ -51,8 +51,7 @@ struct RunSetup {
     // A re-check of copied items (recheck.h): the rows are its items, the layout its package's, and the workers
     // hand it each item's current values; the records of the changed items are the run's package.
     std::shared_ptr<Recheck> recheck;
-    // Every journalled record is also recorded here; a run stopped without its package takes its records back.
-    // Null: no library.
+    // Every record of the written package is recorded here once the package is written; null: no library.
     std::shared_ptr<CopiedLibrary> library;
 };
 
@@ -97,6 +96,8 @@ struct RunContext final : WorkerSite {
     void ItemEnded(const ItemOutcome& outcome) override;
     // The record joins the package body, under runLock; false once the run is ending.
     bool AppendLocked(const std::string& record, int row, const std::vector<FailedPicture>& failedPictures);
+    // The package is written: the copies of its records go to the library.
+    void RecordCopies();
     void WorkerLeft(int threadNumber, int lastPosition) override;
     const BlockMarkers& Blockers() const override { return blockers; }
     bool ItemBlocked(int position, const BlockSeen& seen) override;
@@ -109,8 +110,10 @@ struct RunContext final : WorkerSite {
     // "继续": a block's pause is over.
     void BlockCleared();
 
+    // Under state.runLock: the copies of the records appended so far. The library gets them once the package holds
+    // them; a run whose package is not written (stopped without it, a failed write, a kill) records none.
+    std::vector<LibraryItem> pendingCopies;
     RunJournal journal;           // open while the run may append records
-    long long startedAt = 0;      // seconds since 1970: the library's copies of this run are those since
     std::mutex clockLock;         // guards progressClock: the window reads it, pause and continue move it
     ProgressClock progressClock;  // active time of the run, for the rate and the time left
 };

@@ -41,9 +41,6 @@ void SettleJournal(RunContext& run, const RunReport& report) {
         // A resumed run whose journal could not be reopened: its records are in the package now.
         if (report.packageWritten && run.setup.resume)
             DiscardJournal(run.setup.resume->journalPath);
-        // Without a journal nothing can bring them back: the library does not keep them either.
-        if (!report.packageWritten && run.setup.library)
-            run.setup.library->ForgetCopies(run.setup.path.csvPath, run.startedAt);
         return;
     }
     if (report.packageWritten) {
@@ -71,6 +68,8 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     // Before the journal goes: a crash in between leaves the journal, whose entries hold the failed pictures too.
     if (report.packageWritten && !run.setup.sink)
         KeepFailedPictures(report, run.PictureFolder(), run.packageLayout, log);
+    if (report.packageWritten)
+        run.RecordCopies();
     SettleJournal(run, report);
 }
 
