@@ -106,7 +106,9 @@ void RunController::StartRun() {
         window_.AppendLog(NowText() + RowsWithoutNumberMessage(withoutId));
     // "跳过已采集的宝贝": the copied rows leave the list, as the rows without an item number do, so that the run's
     // rows are the list's. A continued run keeps its journal's rows.
-    if (!resume_ && context_.options.Snapshot().tgycj && context_.library && context_.library->Available()) {
+    if (!resume_ && context_.options.Snapshot().tgycj && !(context_.library && context_.library->Available())) {
+        window_.AppendLog(NowText() + std::string(kCopiedNotSkippedMessage));
+    } else if (!resume_ && context_.options.Snapshot().tgycj) {
         const int rows = window_.itemList()->RowCount();
         window_.itemList()->RefreshCopiedMarks();
         const std::vector<int> copied = window_.itemList()->CopiedRows();

@@ -94,7 +94,9 @@ The output paths are checked before anything is fetched; a missing output folder
   --skip-copied  leaves out the rows whose item is in the library of copied items, as the option
                  "跳过已采集的宝贝" of the options file does; the log says how many.
   --library FILE the library of copied items to use instead of the run directory's
-                 options/library.db. Every item written is recorded there, with the package's path.
+                 options/library.db. The items of a written package are recorded there, with its path,
+                 once it is written. A file that is not the program's library, or is damaged or
+                 read-only, is left as it was and said in the log.
 
   --retry-pictures CSV
                  fetches again the pictures that did not come when the package CSV was written (the list
@@ -609,7 +611,9 @@ int main(int argc, char** argv) {
     const std::shared_ptr<CopiedLibrary> library =
         CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
                             [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
-    if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed) {
+    if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed && !library->Available()) {
+        host.Log(NowText() + std::string(kCopiedNotSkippedMessage));
+    } else if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed) {
         int leftOut = 0;
         rows = RowsNotCopied(rows, *library, &leftOut);
         host.Log(NowText() + LeftOutCopiedMessage(leftOut, static_cast<int>(rows.size()) + leftOut));

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -71,6 +75,9 @@ void ExpectSame(const LibraryItem& expected, const LibraryItem& actual) {
     EXPECT_EQ(expected.skus, actual.skus);
     EXPECT_EQ(expected.copiedAt, actual.copiedAt);
 }
+
+// PRAGMA application_id of a library this program made ("Talw").
+const std::string kOurMark = std::to_string(0x54616C77);
 
 // Runs `sql` on its own connection to `path`; the first column of the first row, "" when none.
 std::string Query(const std::string& path, const std::string& sql) {
@@ -211,6 +218,7 @@ TEST(CopiedLibrary, MigratesFromEmptyFileAndFromVersionOne) {
     }
     EXPECT_EQ("2", Query(empty, "PRAGMA user_version"));
     EXPECT_EQ("wal", Query(empty, "PRAGMA journal_mode"));
+    EXPECT_EQ(kOurMark, Query(empty, "PRAGMA application_id"));
 
     // A version 1 file as the first release wrote it: copies only, the same package's item twice.
     const std::string old = dir.str() + "/v1.db";
@@ -229,6 +237,7 @@ TEST(CopiedLibrary, MigratesFromEmptyFileAndFromVersionOne) {
     auto library = CopiedLibrary::Open(old, log.Sink());
     ASSERT_TRUE(library->Available()) << library->Problem();
     EXPECT_EQ("2", Query(old, "PRAGMA user_version"));
+    EXPECT_EQ(kOurMark, Query(old, "PRAGMA application_id")) << "an earlier version's library is stamped as ours";
     EXPECT_EQ("2", Query(old, "SELECT COUNT(*) FROM copies"));
     const auto seven = library->LastCopy("7");
     ASSERT_TRUE(seven);
@@ -271,6 +280,135 @@ TEST(CopiedLibrary, DamagedFileLogsOnceAndDoesNothing) {
     EXPECT_EQ(0u, log.lines[0].find("已采集宝贝库无法使用："));
     EXPECT_EQ(garbage, testing_support::ReadFileBytes(path));
 }
+
+// A library of `count` copies written by this program, its write-ahead log folded into the file.
+void MakeLibrary(const std::string& path, int count) {
+    {
+        auto library = CopiedLibrary::Open(path, nullptr);
+        for (int i = 0; i < count; ++i)
+            library->RecordCopy(Item(std::to_string(1000 + i), "/p/a.csv", i));
+        library->Flush();
+    }
+    Exec(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// Zeroes the page of the file that the index `name` starts on.
+bool DamageIndex(const std::string& path, const std::string& name) {
+    const int page = std::stoi("0" + Query(path, "SELECT rootpage FROM sqlite_master WHERE name='" + name + "'"));
+    const int pageSize = std::stoi("0" + Query(path, "PRAGMA page_size"));
+    std::string bytes = testing_support::ReadFileBytes(path);
+    const std::size_t at = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(pageSize);
+    if (page < 2 || pageSize == 0 || at + static_cast<std::size_t>(pageSize) > bytes.size())
+        return false;
+    std::fill_n(bytes.begin() + static_cast<long>(at), pageSize, '\0');
+    return testing_support::WriteFileBytes(path, bytes);
+}
+
+// A file that is not this program's library, or that is damaged, is left exactly as it was: not a table added, not
+// its version set, not switched to a write-ahead log; the log says once, in the seller's words, what is wrong, and
+// nothing is recorded or found in it.
+TEST(CopiedLibrary, AFileThatIsNotOursOrDamagedIsLeftAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"another program's database",
+         [](const std::string& path) {
+             return Exec(path,
+                         "CREATE TABLE orders(id INTEGER PRIMARY KEY, total TEXT);"
+                         "INSERT INTO orders(total) VALUES('9.90');");
+         },
+         "这个文件是别的程序的数据库，不是已采集宝贝库"},
+        {"another program's copies table",
+         [](const std::string& path) {
+             return Exec(path,
+                         "CREATE TABLE copies(id INTEGER PRIMARY KEY, buyer TEXT);"
+                         "INSERT INTO copies(buyer) VALUES('x'); PRAGMA user_version=2;");
+         },
+         "这个文件是别的程序的数据库，不是已采集宝贝库"},
+        {"another program's mark on tables like ours",
+         [](const std::string& path) {
+             MakeLibrary(path, 1);
+             return Exec(path, "PRAGMA application_id=1234");
+         },
+         "这个文件是别的程序的数据库，不是已采集宝贝库"},
+        {"no database at all",
+         [](const std::string& path) { return testing_support::WriteFileBytes(path, "item_number,title\r\n1,a\r\n"); },
+         "这个文件不是数据库"},
+        {"a damaged index",
+         [](const std::string& path) {
+             MakeLibrary(path, 600);
+             return DamageIndex(path, "copies_by_item");
+         },
+         "文件已损坏"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.str() + "/library.db";
+        ASSERT_TRUE(c.make(path));
+        const std::string before = testing_support::ReadFileBytes(path);
+        LogLines log;
+        {
+            auto library = CopiedLibrary::Open(path, log.Sink());
+            EXPECT_FALSE(library->Available());
+            library->RecordCopy(Item("1000", "/p/a.csv", 1));
+            library->Flush();
+            EXPECT_TRUE(library->LastCopied({"1000", "1001"}).empty());
+        }
+        ASSERT_EQ(1u, log.Count());
+        EXPECT_EQ(0u, log.lines[0].find(std::string("已采集宝贝库无法使用：") + c.said)) << log.lines[0];
+        EXPECT_EQ(before, testing_support::ReadFileBytes(path)) << "the file is as it was";
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    }
+}
+
+#ifndef _WIN32
+// A file this process may read but not write. Root writes any file, so the library is opened as nobody then, in a
+// child; what it logged comes back through a pipe.
+TEST(CopiedLibrary, AReadOnlyFileIsSaidSoAndLeftAsItWas) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    MakeLibrary(path, 3);
+    const std::string before = testing_support::ReadFileBytes(path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.str().c_str(), 0755), 0);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        LogLines log;
+        bool available = true;
+        {
+            auto library = CopiedLibrary::Open(path, log.Sink());
+            available = library->Available();
+            library->RecordCopy(Item("9", "/p/a.csv", 9));
+            library->Flush();
+        }
+        for (const std::string& line : log.lines)
+            (void)!write(said[1], (line + "\n").data(), line.size() + 1);
+        _exit(available ? 3 : 0);
+    }
+    close(said[1]);
+    std::string lines;
+    char buffer[512];
+    for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;)
+        lines.append(buffer, static_cast<std::size_t>(got));
+    close(said[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody; 3: the library took the file as writable";
+    EXPECT_EQ(lines, "已采集宝贝库无法使用：文件是只读的，不能写入（" + path + "），以后不再记录已采集的宝贝\n");
+    EXPECT_EQ(before, testing_support::ReadFileBytes(path));
+    EXPECT_EQ("3", Query(path, "SELECT COUNT(*) FROM copies"));
+}
+#endif
 
 TEST(CopiedLibrary, UnwritableFolderLogsOnce) {
     TempDir dir;
@@ -363,8 +501,8 @@ TEST(CopiedLibrary, FileLockedBySecondProcess) {
     }
 }
 
-// A library already open when a second process takes the file: the write waits, then either goes through or is
-// logged and dropped; the file stays whole.
+// A library already open when a second process takes the file: the write waits, is said, and goes through once the
+// other process lets go; the file stays whole.
 TEST(CopiedLibrary, WriteWaitsForSecondProcess) {
     TempDir dir;
     const std::string path = dir.str() + "/library.db";
@@ -385,6 +523,66 @@ TEST(CopiedLibrary, WriteWaitsForSecondProcess) {
     EXPECT_TRUE(library->LastCopy("2"));
     EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check"));
 }
+// Records that meet another process's lock wait for it, however many, and all reach the file once it is let go.
+TEST(CopiedLibrary, RecordsThatMeetALockTakenMidRunAreWrittenOnceItIsLetGo) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    LogLines log;
+    auto library = CopiedLibrary::Open(path, log.Sink(), 100);
+    ASSERT_TRUE(library->Available());
+    for (int i = 0; i < 10; ++i)
+        library->RecordCopy(Item(std::to_string(100 + i), "/p/a.csv", i));
+    library->Flush();
+    SecondProcess other(path, "BEGIN EXCLUSIVE", 1500);
+    ASSERT_TRUE(other.Held());
+    for (int i = 10; i < 40; ++i)
+        library->RecordCopy(Item(std::to_string(100 + i), "/p/a.csv", i));
+    library->Flush();
+    other.Wait();
+    EXPECT_TRUE(library->Available());
+    EXPECT_EQ("40", Query(path, "SELECT COUNT(*) FROM copies"));
+    // Said once, for the first records that met it (how many the writer had taken by then varies).
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_NE(std::string::npos, log.lines[0].find("被其他程序占用，")) << log.lines[0];
+    EXPECT_NE(std::string::npos, log.lines[0].find(" 条记录等待写入，稍后自动重试")) << log.lines[0];
+    EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check"));
+}
+
+// A library file deleted or replaced while the program has it open: said once, and nothing more is written into the
+// file nobody sees any more, nor into the one that took its place.
+TEST(CopiedLibrary, AFileDeletedOrReplacedUnderItIsSaidAndLeftAlone) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        TempDir dir;
+        const std::string path = dir.str() + "/library.db";
+        const std::string other = dir.str() + "/orders.db";
+        ASSERT_TRUE(Exec(other, "CREATE TABLE orders(id INTEGER PRIMARY KEY, total TEXT);"));
+        const std::string otherBytes = testing_support::ReadFileBytes(other);
+        LogLines log;
+        {
+            auto library = CopiedLibrary::Open(path, log.Sink());
+            ASSERT_TRUE(library->Available());
+            library->RecordCopy(Item("1", "/p/a.csv", 1));
+            library->Flush();
+            if (replaced)
+                std::filesystem::rename(other, path);
+            else
+                std::filesystem::remove(path);
+            library->RecordCopy(Item("2", "/p/a.csv", 2));
+            library->Flush();
+            EXPECT_FALSE(library->Available());
+            EXPECT_TRUE(library->LastCopied({"2"}).empty());
+        }
+        ASSERT_EQ(1u, log.Count());
+        EXPECT_NE(std::string::npos, log.lines[0].find("文件已被删除、移走或换成了别的文件，1 条记录没有写入"))
+            << log.lines[0];
+        if (replaced)
+            EXPECT_EQ(otherBytes, testing_support::ReadFileBytes(path));
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 #endif
 
 TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {

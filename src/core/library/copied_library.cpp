@@ -105,61 +105,187 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
     sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// What went wrong, in the seller's words, with SQLite's own text after it.
+std::string SellerWords(int code, const std::string& message) {
+    std::string words;
+    switch (code & 0xff) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            words = "文件是只读的，不能写入";
+            break;
+        case SQLITE_CORRUPT:
+            words = "文件已损坏";
+            break;
+        case SQLITE_NOTADB:
+            words = "这个文件不是数据库";
+            break;
+        case SQLITE_FULL:
+            words = "磁盘已满";
+            break;
+        case SQLITE_CANTOPEN:
+            words = "文件无法打开或创建";
+            break;
+        case SQLITE_IOERR:
+            words = "读写文件出错";
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            words = "被其他程序占用";
+            break;
+        default:
+            words = "数据库出错";
+    }
+    return message.empty() || (code & 0xff) == SQLITE_OK ? words : words + "（" + message + "）";
+}
+
+std::string SellerWords(const Connection& connection) {
+    return SellerWords(connection.Code(), connection.Error());
+}
+
 // Opens `path` with a busy wait; the reason in `error` when it fails.
 std::unique_ptr<Connection> OpenConnection(const std::string& path, bool create, int busyMilliseconds,
                                            std::string* error) {
     auto connection = std::make_unique<Connection>();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &connection->db, flags, nullptr) != SQLITE_OK) {
-        *error = connection->Error();
+        *error = SellerWords(*connection);
         return nullptr;
     }
     sqlite3_busy_timeout(connection->db, busyMilliseconds);
     return connection;
 }
 
-// Brings the file to the current schema in one transaction. WAL first: it also reads the file's header, so that a
-// file that is no database fails here.
+// Marks the file as this program's library in its header; an earlier version's library gets it when first opened.
+constexpr int kApplicationId = 0x54616C77;  // "Talw"
+
+// The tables a library of each version holds, and the columns of its copies.
+constexpr const char* kTablesOfVersion[] = {"", "copies", "check_skus,checks,copies,copy_skus"};
+static_assert(std::size(kTablesOfVersion) == CopiedLibrary::kSchemaVersion + 1);
+constexpr const char* kCopyColumnNames =
+    "address,category,copied_at,id,item_number,main_picture,package_path,price,"
+    "shop,stock,title";
+
+// The first column of every row of `sql`, sorted and joined by ","; nullopt when it fails.
+std::optional<std::string> SortedNames(Connection& connection, const char* sql) {
+    sqlite3_stmt* statement = connection.Prepare(sql);
+    if (!statement)
+        return std::nullopt;
+    std::vector<std::string> names;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+        names.push_back(ColumnText(statement, 0));
+    sqlite3_reset(statement);
+    if (code != SQLITE_DONE)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ",") + name;
+    return joined;
+}
+
+std::optional<int> PragmaNumber(Connection& connection, const char* sql) {
+    sqlite3_stmt* statement = connection.Prepare(sql);
+    if (!statement || sqlite3_step(statement) != SQLITE_ROW)
+        return std::nullopt;
+    const int value = sqlite3_column_int(statement, 0);
+    sqlite3_reset(statement);
+    return value;
+}
+
+// Whose the file is, read without changing it: ours (with our mark, or an earlier version's library, which has our
+// tables and version but no mark yet), new (nothing in it), or not ours. "" when it is ours or new, else why not.
+std::string WhoseFile(Connection& connection, int* version) {
+    const std::optional<int> application = PragmaNumber(connection, "PRAGMA application_id");
+    const std::optional<int> current = PragmaNumber(connection, "PRAGMA user_version");
+    const std::optional<std::string> tables =
+        SortedNames(connection, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'");
+    if (!application || !current || !tables)
+        return SellerWords(connection);
+    *version = *current;
+    if (*application != 0 && *application != kApplicationId)
+        return "这个文件是别的程序的数据库，不是已采集宝贝库";
+    if (*current > CopiedLibrary::kSchemaVersion)
+        return "数据库版本 " + std::to_string(*current) + " 比本程序新";
+    if (*application == kApplicationId || (*current == 0 && tables->empty()))
+        return {};
+    const std::optional<std::string> columns =
+        *current > 0 ? SortedNames(connection, "SELECT name FROM pragma_table_info('copies')") : std::nullopt;
+    if (*current > 0 && *tables == kTablesOfVersion[*current] && columns == kCopyColumnNames)
+        return {};
+    return "这个文件是别的程序的数据库，不是已采集宝贝库";
+}
+
+// A library whose pages do not hold together is not used: what it says could be wrong, and writing into it makes
+// it worse.
+std::string DamageOf(Connection& connection) {
+    sqlite3_stmt* check = connection.Prepare("PRAGMA quick_check(1)");
+    if (!check)
+        return SellerWords(connection);
+    const int code = sqlite3_step(check);
+    const std::string result = code == SQLITE_ROW ? ColumnText(check, 0) : std::string();
+    sqlite3_reset(check);
+    if (code != SQLITE_ROW)
+        return SellerWords(connection);
+    return result == "ok" ? std::string() : "文件已损坏（" + result + "）";
+}
+
+// Brings the file to the current schema in one transaction, after making sure it is ours and whole: a file that
+// is not ours is left exactly as it was. WAL once it is known to be ours.
 bool PrepareSchema(Connection& connection, std::string* error) {
+    // SQLite opens a file it may not write for reading alone, silently.
+    if (sqlite3_db_readonly(connection.db, "main") == 1) {
+        *error = SellerWords(SQLITE_READONLY, "");
+        return false;
+    }
+    int version = 0;
+    if (std::string whose = WhoseFile(connection, &version); !whose.empty()) {
+        *error = std::move(whose);
+        return false;
+    }
+    if (std::string damage = DamageOf(connection); !damage.empty()) {
+        *error = std::move(damage);
+        return false;
+    }
     sqlite3_stmt* mode = connection.Prepare("PRAGMA journal_mode=WAL");
     if (!mode || sqlite3_step(mode) != SQLITE_ROW) {
-        *error = connection.Error();
+        *error = SellerWords(connection);
         return false;
     }
     sqlite3_reset(mode);
     if (!connection.Exec("PRAGMA synchronous=NORMAL") || !connection.Exec("BEGIN IMMEDIATE")) {
-        *error = connection.Error();
+        *error = SellerWords(connection);
         return false;
     }
-    sqlite3_stmt* version = connection.Prepare("PRAGMA user_version");
-    int current = -1;
-    if (version && sqlite3_step(version) == SQLITE_ROW)
-        current = sqlite3_column_int(version, 0);
-    if (version)
-        sqlite3_reset(version);
-    bool ok = current >= 0;
+    // Again inside the transaction: another process may have made the library in between.
+    std::string whose = WhoseFile(connection, &version);
+    bool ok = whose.empty();
     if (!ok)
-        *error = connection.Error();
-    else if (current > CopiedLibrary::kSchemaVersion) {
-        *error = "数据库版本 " + std::to_string(current) + " 比本程序新";
-        ok = false;
-    }
-    for (int step = current; ok && step < CopiedLibrary::kSchemaVersion; ++step) {
+        *error = std::move(whose);
+    const std::optional<int> application = ok ? PragmaNumber(connection, "PRAGMA application_id") : std::nullopt;
+    for (int step = version; ok && step < CopiedLibrary::kSchemaVersion; ++step) {
         if (!connection.Exec(kSchemaSteps[step])) {
-            *error = connection.Error();
+            *error = SellerWords(connection);
             ok = false;
         }
     }
-    if (ok && current < CopiedLibrary::kSchemaVersion) {
-        // A literal: the version is ours, never outside text.
+    // Literals: the version and the mark are ours, never outside text.
+    if (ok && version < CopiedLibrary::kSchemaVersion) {
         const std::string setVersion = "PRAGMA user_version=" + std::to_string(CopiedLibrary::kSchemaVersion);
         if (!connection.Exec(setVersion.c_str())) {
-            *error = connection.Error();
+            *error = SellerWords(connection);
+            ok = false;
+        }
+    }
+    if (ok && application != kApplicationId) {
+        const std::string setMark = "PRAGMA application_id=" + std::to_string(kApplicationId);
+        if (!connection.Exec(setMark.c_str())) {
+            *error = SellerWords(connection);
             ok = false;
         }
     }
     if (ok && !connection.Exec("COMMIT")) {
-        *error = connection.Error();
+        *error = SellerWords(connection);
         ok = false;
     }
     if (!ok)
@@ -353,23 +479,35 @@ CopiedLibrary::CopiedLibrary(std::string path, LibraryLog log) : path_(std::move
 
 std::shared_ptr<CopiedLibrary> CopiedLibrary::Open(const std::string& path, LibraryLog log, int busyMilliseconds) {
     std::shared_ptr<CopiedLibrary> library(new CopiedLibrary(path, std::move(log)));
+    library->busyMilliseconds_ = busyMilliseconds;
     std::string error;
-    std::error_code ignored;  // a folder that cannot be made shows when the file cannot be opened
-    std::filesystem::create_directories(FilePath(path).parent_path(), ignored);
-    library->writer_ = OpenConnection(path, true, busyMilliseconds, &error);
-    if (library->writer_ && !PrepareSchema(*library->writer_, &error))
-        library->writer_.reset();
-    if (library->writer_)
-        library->reader_ = OpenConnection(path, false, busyMilliseconds, &error);
-    if (!library->writer_ || !library->reader_) {
-        library->writer_.reset();
-        library->reader_.reset();
+    if (!library->OpenFile(&error)) {
         library->Fail(error);
         return library;
     }
-    library->reader_->Exec("PRAGMA query_only=1");
     library->writerThread_ = std::thread([raw = library.get()] { raw->WriterLoop(); });
     return library;
+}
+
+bool CopiedLibrary::OpenFile(std::string* error) {
+    std::error_code ignored;  // a folder that cannot be made shows when the file cannot be opened
+    std::filesystem::create_directories(FilePath(path_).parent_path(), ignored);
+    std::unique_ptr<Connection> writer = OpenConnection(path_, true, busyMilliseconds_, error);
+    if (!writer || !PrepareSchema(*writer, error))
+        return false;
+    std::unique_ptr<Connection> reader = OpenConnection(path_, false, busyMilliseconds_, error);
+    if (!reader)
+        return false;
+    reader->Exec("PRAGMA query_only=1");
+    writer_ = std::move(writer);
+    std::lock_guard lock(readLock_);
+    reader_ = std::move(reader);
+    return true;
+}
+
+bool CopiedLibrary::StillTheFile() {
+    int moved = 0;
+    return sqlite3_file_control(writer_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0;
 }
 
 CopiedLibrary::~CopiedLibrary() {
@@ -450,22 +588,47 @@ void CopiedLibrary::WriterLoop() {
                 queue_.pop_front();
             }
         }
-        std::string error;
-        bool ok = true;
-        if (Available()) {
-            const int code = WriteBatch(batch, &error);
-            ok = code == SQLITE_OK;
-            if (!ok && Busy(code) && log_) {
-                // Another process held the file past the wait: these writes are lost, later ones may go through.
-                log_("已采集宝贝库被其他程序占用，" + std::to_string(batch.size()) + " 条记录没有写入：" + error);
-            } else if (!ok) {
-                Fail(error);
-            }
-        }
+        if (Available())
+            WriteWithRetries(batch);
         std::lock_guard lock(stateLock_);
         handledCount_ += batch.size();
         batch.clear();
         written_.notify_all();
+    }
+}
+
+void CopiedLibrary::WriteWithRetries(std::vector<Write>& batch) {
+    const auto givingUp = std::chrono::steady_clock::now() + kBusyGiveUp;
+    auto pause = std::chrono::milliseconds(100);
+    for (bool saidBusy = false;;) {
+        // A library deleted or replaced under the program would take the records into a file nobody sees again.
+        // Opening the path anew could meet the old file's write-ahead log beside a new file: the next start does.
+        if (!StillTheFile()) {
+            Fail("文件已被删除、移走或换成了别的文件，" + std::to_string(batch.size()) +
+                 " 条记录没有写入（下次启动时重新打开）");
+            return;
+        }
+        std::string error;
+        const int code = WriteBatch(batch, &error);
+        if (code == SQLITE_OK)
+            return;
+        if (!Busy(code)) {
+            Fail(SellerWords(code, error));
+            return;
+        }
+        // Another process holds the file past the wait: the records wait and are written once it lets go.
+        if (std::chrono::steady_clock::now() >= givingUp) {
+            if (log_)
+                log_("已采集宝贝库被其他程序占用太久，" + std::to_string(batch.size()) + " 条记录没有写入：" + error);
+            return;
+        }
+        if (!saidBusy && log_)
+            log_("已采集宝贝库被其他程序占用，" + std::to_string(batch.size()) + " 条记录等待写入，稍后自动重试：" +
+                 error);
+        saidBusy = true;
+        std::unique_lock lock(stateLock_);
+        queued_.wait_for(lock, pause, [this] { return ending_; });
+        pause = std::min(pause * 2, std::chrono::milliseconds(2000));
     }
 }
 

@@ -2,8 +2,11 @@
 // The copied-items library: every item a run wrote, with its values at the time, and every later check of it. A
 // SQLite database beside the options files, shared by the window and the command-line runner. All writes of a
 // process go through one writer thread that batches them in transactions; reads use a connection of their own.
-// A database that cannot be used never stops a run: the library says so once and does nothing after.
+// A database that cannot be used never stops a run: the library says so once and does nothing after. A file that is
+// not this program's library (no mark of ours in its header, and not an earlier version's library) is left exactly
+// as it was, and so is a damaged one.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -134,13 +137,22 @@ private:
     void Queue(Write write);
 
     CopiedLibrary(std::string path, LibraryLog log);
+    // Opens both connections on a file that is ours, whole and writable (one that is not is left as it was).
+    bool OpenFile(std::string* error);
+    // The file at path_ is still the one the writer has open (not deleted, moved or replaced).
+    bool StillTheFile();
     void Fail(const std::string& reason);
     void WriterLoop();
+    // Writes a batch; one that meets another process's lock waits and is tried again, up to kBusyGiveUp.
+    void WriteWithRetries(std::vector<Write>& batch);
     // SQLITE_OK, or the code of the failure with its text in `error`.
     int WriteBatch(std::vector<Write>& batch, std::string* error);
 
+    static constexpr std::chrono::seconds kBusyGiveUp{60};
+
     std::string path_;
     LibraryLog log_;
+    int busyMilliseconds_ = 3000;
     mutable std::mutex stateLock_;  // guards problem_ and the queue below
     std::string problem_;
     std::unique_ptr<Connection> writer_;

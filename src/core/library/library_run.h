@@ -32,6 +32,9 @@ std::vector<ItemRow> RowsNotCopied(const std::vector<ItemRow>& rows, CopiedLibra
 // The log messages (without time stamp, "\r\n" at the end): rows left out of a run by "跳过已采集的宝贝", and the
 // rows of a built list that are new to the library.
 std::string LeftOutCopiedMessage(int leftOut, int rows);
+// When copied rows were to be left out but the library cannot be used: every row is collected.
+inline constexpr std::string_view kCopiedNotSkippedMessage =
+    " 已采集宝贝库不能使用，本次没有跳过已采集的宝贝，列表中的宝贝都会采集\r\n";
 std::string NewRowsMessage(int newRows, int rows);
 
 // "yyyy-mm-dd" of a time, in local time, as the item list shows the last copy.
