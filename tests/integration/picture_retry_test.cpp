@@ -220,4 +220,62 @@ TEST(PictureRetry, TallowinCollectRetriesAfterTheRunFromTheListBesideThePackage)
     EXPECT_EQ(wrong.exitCode, collect_testing::kExitBadArguments);
 }
 
+// The retry writes only into the folder of the package it retries: a copy of the package with its folder and list
+// fills its own folder and leaves the original's as it was; a list whose folder line names another folder is refused
+// before any picture is asked for, and nothing is written there.
+TEST(PictureRetry, WritesOnlyIntoTheFolderOfThePackageItRetries) {
+    run_testing::RunFixture f;
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(3, 625000000000LL);
+    for (const tallowin::ItemRow& row : rows)
+        f.server->State().SetFault(market::MarketMainPictures(row.id)[1], market::Fault::Reset);
+    auto run = f.Start(rows);
+    ASSERT_TRUE(f.host.WaitEnded());
+    run.reset();
+    f.server->State().ClearFaults();
+    const fs::path original = f.folder.path() / "items.csv";
+    std::vector<tallowin::FailedPicture> mains;
+    for (const tallowin::FailedPicture& picture : ListBeside(original)) {
+        if (picture.kind == tallowin::PictureKind::Main)
+            mains.push_back(picture);
+    }
+    ASSERT_EQ(mains.size(), rows.size());
+
+    // The package, its folder and its list copied elsewhere, under the same names.
+    testing_support::TempDir elsewhere;
+    const fs::path copy = elsewhere.path() / "items.csv";
+    fs::copy_file(original, copy);
+    fs::copy_file(tallowin::FailedPicturesPathFor(original.string()), tallowin::FailedPicturesPathFor(copy.string()));
+    fs::copy(f.folder.path() / "items", elsewhere.path() / "items", fs::copy_options::recursive);
+    tallowin::NetworkRequests requests;
+    const tallowin::PictureRetryResult copied =
+        tallowin::RetryFailedPictures(copy.string(), requests, f.server->Endpoints(), {}, [](const std::string&) {});
+    ASSERT_TRUE(copied.done) << copied.error;
+    const std::string host = "http://" + f.server->HostPort();
+    for (const tallowin::FailedPicture& picture : mains) {
+        EXPECT_EQ(testing_support::ReadFileBytes(elsewhere.path() / "items" / (picture.file + ".tbi")),
+                  market::MarketPictureBytes(picture.address.substr(host.size())));
+        EXPECT_EQ(testing_support::ReadFileBytes(f.folder.path() / "items" / (picture.file + ".tbi")), "")
+            << "the original's folder is as it was";
+    }
+
+    // The original's list edited to name a folder outside any package.
+    testing_support::TempDir outside;
+    const std::string listPath = tallowin::FailedPicturesPathFor(original.string());
+    tallowin::FailedPictureList list;
+    ASSERT_TRUE(tallowin::ParseFailedPictureList(testing_support::ReadFileBytes(listPath), list));
+    list.pictureFolder = outside.str();
+    ASSERT_TRUE(testing_support::WriteFileBytes(listPath, tallowin::FailedPictureListText(list)));
+    const std::string packageBytes = testing_support::ReadFileBytes(original);
+    const long requestsBefore = f.server->State().requestCount.load();
+    const tallowin::PictureRetryResult refused = tallowin::RetryFailedPictures(
+        original.string(), requests, f.server->Endpoints(), {}, [](const std::string&) {});
+    EXPECT_FALSE(refused.done);
+    EXPECT_EQ(refused.error.rfind("失败图片列表不是这个数据包的", 0), 0u) << refused.error;
+    EXPECT_EQ(f.server->State().requestCount.load(), requestsBefore) << "no picture was asked for";
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_EQ(testing_support::ReadFileBytes(original), packageBytes);
+    EXPECT_EQ(testing_support::ReadFileBytes(listPath), tallowin::FailedPictureListText(list));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"
+#include "run/run_paths.h"
 #include "settings/file_write.h"
 
 namespace tallowin {
@@ -67,6 +70,32 @@ int RewriteRecords(PackageFile& package,
     return rewritten;
 }
 
+// The list was written for this package: its folder line names this package's picture folder, or a folder of the
+// same name (the package and its folder moved or copied together). Its pictures go into the package's own folder
+// all the same, never where the line points.
+bool ListOfPackage(std::string_view listFolder, const std::string& packageName) {
+    while (!listFolder.empty() && (listFolder.back() == '/' || listFolder.back() == '\\'))
+        listFolder.remove_suffix(1);
+    const std::size_t separator = listFolder.find_last_of("/\\");
+    return listFolder.substr(separator == std::string_view::npos ? 0 : separator + 1) == packageName;
+}
+
+// The first item of the list that the package holds no record of; "" when it holds them all.
+std::string ItemNotInPackage(const FailedPictureList& list, const PackageFile& package) {
+    const int numberColumn = FieldColumn(package.layout, &ItemData::num_id);
+    std::set<std::string> numbers;
+    std::vector<std::string> fields;
+    for (const std::string& record : package.records) {
+        if (numberColumn >= 0 && SplitRecord(record, fields) && static_cast<std::size_t>(numberColumn) < fields.size())
+            numbers.insert(fields[static_cast<std::size_t>(numberColumn)]);
+    }
+    for (const FailedPicture& picture : list.pictures) {
+        if (numbers.count(picture.itemNumber) == 0)
+            return picture.itemNumber.empty() ? "（无编号）" : picture.itemNumber;
+    }
+    return {};
+}
+
 std::string RecordsText(const PackageFile& package) {
     std::string text;
     for (const std::string& record : package.records)
@@ -111,9 +140,23 @@ PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests&
     PackageFile package;
     if (!ReadPackageFile(csvPath, package, &result.error))
         return result;
+    const PackagePath own = ChosenPackagePath(csvPath);
+    const std::string pictureFolder = own.outputFolder + own.packageName;
+    if (!ListOfPackage(list.pictureFolder, own.packageName)) {
+        result.error = "失败图片列表不是这个数据包的（列表写的图片文件夹是 " + list.pictureFolder +
+                       "，这个数据包的图片文件夹是 " + pictureFolder + "），没有下载任何图片：" +
+                       FailedPicturesPathFor(csvPath);
+        return result;
+    }
+    if (const std::string stranger = ItemNotInPackage(list, package); !stranger.empty()) {
+        result.error = "失败图片列表中的宝贝 " + stranger +
+                       " 不在这个数据包中，列表不是这个数据包的，没有下载任何图片：" + FailedPicturesPathFor(csvPath);
+        return result;
+    }
+    list.pictureFolder = pictureFolder;
 
     StageContext context{requests, endpoints, OptionSnapshot{}, cancel, log};
-    context.pictureFolder = list.pictureFolder;
+    context.pictureFolder = pictureFolder;
     context.packageLayout = package.layout;
     std::map<std::pair<std::string, int>, std::vector<AddressReplacement>> replacements;
     const std::string count = "/" + std::to_string(list.pictures.size());
@@ -147,10 +190,10 @@ PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests&
     }
 
     if (!replacements.empty()) {
-        const PackageCheck before = CheckPackageRecords(RecordsText(package), package.layout, list.pictureFolder);
+        const PackageCheck before = CheckPackageRecords(RecordsText(package), package.layout, pictureFolder);
         result.recordsRewritten = RewriteRecords(package, replacements);
         if (result.recordsRewritten > 0) {
-            const PackageCheck after = CheckPackageRecords(RecordsText(package), package.layout, list.pictureFolder);
+            const PackageCheck after = CheckPackageRecords(RecordsText(package), package.layout, pictureFolder);
             // A rewrite never makes a record worse than it was; if it would, the package stays as it is.
             if (after.wrongColumnCount > before.wrongColumnCount || after.unbalancedQuotes > before.unbalancedQuotes) {
                 result.error = "改写后的数据包没有通过检查，数据包没有改动：" + csvPath;

@@ -23,9 +23,11 @@ struct PictureRetryResult {
 // The pictures the list beside `csvPath` holds (FailedPicturesPathFor), none when there is no list.
 bool ReadFailedPictureList(const std::string& csvPath, FailedPictureList& list, std::string* error = nullptr);
 
-// Fetches every picture of the list beside `csvPath` again through `requests`; when any description picture came,
-// rewrites the package file (checked, written whole) with the records naming its file; then rewrites the list with
-// what still failed, or removes it. `log` gets lines without time stamp, "\r\n" at the end.
+// Fetches every picture of the list beside `csvPath` again through `requests` into the package's own picture folder;
+// when any description picture came, rewrites the package file (checked, written whole) with the records naming its
+// file; then rewrites the list with what still failed, or removes it. A list that is not this package's (its folder
+// line names another package's folder, or it names an item the package does not hold) is refused before any picture
+// is fetched. `log` gets lines without time stamp, "\r\n" at the end.
 PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests& requests, const Endpoints& endpoints,
                                        const CancelHook& cancel,
                                        const std::function<void(const std::string& line)>& log);
