@@ -490,16 +490,10 @@ int RecheckPackage(const Arguments& arguments) {
                         "--out 旁有一次没有完成的运行留下的恢复文件：" + JournalPathFor(path.csvPath));
     }
     // The package stands where the list of a run would: no output may be it.
-    if (!arguments.out.empty()) {
-        if (const std::string reason =
-                PrepareOutputPaths({arguments.recheck, arguments.out, "", arguments.report}, path);
-            !reason.empty())
-            return Fail(kExitBadArguments, reason);
-    } else {
-        std::error_code ignored;
-        if (std::filesystem::equivalent(FilePath(arguments.report), FilePath(arguments.recheck), ignored))
-            return Fail(kExitBadArguments, "--report 与 --recheck 是同一个文件：" + arguments.report);
-    }
+    if (const std::string reason = PrepareOutputPaths(
+            {arguments.recheck, arguments.out, "", arguments.report, arguments.library, "--recheck"}, path);
+        !reason.empty())
+        return Fail(kExitBadArguments, reason);
 
     host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
              " 个宝贝\r\n");
@@ -526,7 +520,8 @@ int ResumeRecheck(const Arguments& arguments, const std::shared_ptr<const Recove
                                           " 个有变化的宝贝，没有检查的宝贝请重新检查");
     }
     const std::string& source = resumed->origin.recheckSource;
-    if (const std::string reason = PrepareOutputPaths({source, arguments.out, "", arguments.report}, path);
+    if (const std::string reason =
+            PrepareOutputPaths({source, arguments.out, "", arguments.report, arguments.library, "原来的数据包"}, path);
         !reason.empty())
         return Fail(kExitBadArguments, reason);
     if (!resumed->damage.empty())
@@ -599,7 +594,7 @@ int main(int argc, char** argv) {
     // The journal stands in for the list in the path checks of a resumed run without one: it is read, not written.
     const std::string listPath = arguments.list.empty() ? journalPath : arguments.list;
     if (const std::string reason =
-            PrepareOutputPaths({listPath, arguments.out, arguments.failed, arguments.report}, path);
+            PrepareOutputPaths({listPath, arguments.out, arguments.failed, arguments.report, arguments.library}, path);
         !reason.empty()) {
         return Fail(kExitBadArguments, reason);
     }

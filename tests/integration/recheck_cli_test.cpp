@@ -16,10 +16,12 @@
 #include "collect_process.h"
 #include "library/copied_library.h"
 #include "package/package_file.h"
+#include "package/package_writer.h"
 #include "package/record_layout.h"
 #include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"
+#include "web/text.h"
 
 namespace {
 
@@ -281,6 +283,87 @@ TEST(TallowinCollectRecheck, FailedChecksSetTheExitCodeAndGiveNoUpdateRecord) {
     std::string error;
     ASSERT_TRUE(tallowin::ReadPackageFile(updated.string(), file, &error)) << error;
     EXPECT_TRUE(file.records.empty());
+}
+
+// A package of two items as the program writes one, made without a run.
+void WriteSmallPackage(const fs::path& path) {
+    std::string body;
+    for (const char* number : {"610000000001", "610000000002"}) {
+        tallowin::ItemData data;
+        data.title = "宝贝";
+        data.num_id = number;
+        data.outer_id = number;
+        data.price = "10.00";
+        data.num = "5";
+        tallowin::AppendRecordToBody(body, tallowin::AssembleRecord(data, 5, "127.0.0.1"));
+    }
+    ASSERT_TRUE(testing_support::WriteFileBytes(path, tallowin::PackageBytes(body, 5)));
+}
+
+// Arguments that name one file twice, or an output that cannot be made, are refused in one line before anything is
+// fetched or written; a missing report folder is made before the work, as a missing package folder is.
+TEST(TallowinCollect, ArgumentsAreCheckedBeforeTheWork) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // "{home}" stands for the run directory
+        const char* said;                    // in the one line; "" for a run that goes ahead
+    };
+    const Case cases[] = {
+        {"report folder that cannot be made",
+         {"--recheck", "{home}/pack.csv", "--report", "{home}/blocker/changes.csv"},
+         "--report 的文件夹"},
+        {"update package is the package checked",
+         {"--recheck", "{home}/pack.csv", "--report", "{home}/changes.csv", "--out", "{home}/pack.csv"},
+         "--out 与 --recheck 是同一个文件"},
+        {"library is the report of a re-check",
+         {"--recheck", "{home}/pack.csv", "--report", "{home}/changes.csv", "--library", "{home}/changes.csv"},
+         "--library 与 --report 是同一个文件"},
+        {"library is the update package",
+         {"--recheck", "{home}/pack.csv", "--report", "{home}/changes.csv", "--out", "{home}/u.csv", "--library",
+          "{home}/u.csv"},
+         "--library 与 --out 是同一个文件"},
+        {"library is the package of a run",
+         {"--list", "{home}/list.txt", "--out", "{home}/run.csv", "--library", "{home}/run.csv"},
+         "--library 与 --out 是同一个文件"},
+        {"library is the report of a run",
+         {"--list", "{home}/list.txt", "--out", "{home}/run.csv", "--report", "{home}/r.csv", "--library",
+          "{home}/r.csv"},
+         "--library 与 --report 是同一个文件"},
+        {"library is the list",
+         {"--list", "{home}/list.txt", "--out", "{home}/run.csv", "--library", "{home}/list.txt"},
+         "--library 与 --list 是同一个文件"},
+        {"missing report folder is made",
+         {"--recheck", "{home}/pack.csv", "--report", "{home}/new/deeper/changes.csv", "--quiet"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collect_testing::CliFixture f;
+        ASSERT_TRUE(f.started);
+        const std::string home = f.home.str();
+        ASSERT_NO_FATAL_FAILURE(WriteSmallPackage(f.Path("pack.csv")));
+        f.List(run_testing::Rows(2));
+        ASSERT_TRUE(testing_support::WriteFileBytes(f.Path("blocker"), "a file, not a folder"));
+        const std::string packageBytes = testing_support::ReadFileBytes(f.Path("pack.csv"));
+        const std::string listBytes = testing_support::ReadFileBytes(f.Path("list.txt"));
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(tallowin::ReplaceAll(argument, "{home}", home));
+        const collect_testing::Outcome outcome = RunCollect(arguments, f.Path("output.txt"));
+        if (std::string(c.said).empty()) {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            EXPECT_TRUE(fs::is_regular_file(f.Path("new/deeper/changes.csv")));
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, collect_testing::kExitBadArguments) << outcome.output;
+        EXPECT_EQ(outcome.output.rfind(std::string("tallowin-collect: ") + c.said, 0), 0u) << outcome.output;
+        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+        EXPECT_EQ(f.Requests(), 0) << "nothing was requested";
+        EXPECT_EQ(testing_support::ReadFileBytes(f.Path("pack.csv")), packageBytes);
+        EXPECT_EQ(testing_support::ReadFileBytes(f.Path("list.txt")), listBytes);
+        EXPECT_FALSE(fs::exists(f.Path("run.csv")));
+        EXPECT_FALSE(fs::exists(f.Path("u.csv")));
+    }
 }
 
 TEST(TallowinCollectRecheck, RefusesAPackageThatCannotBeRead) {

@@ -87,10 +87,9 @@ std::string MakeWritableFolder(const std::string& label, const std::string& path
     if (!fs::is_directory(folder, error))
         return label + " 的文件夹不是文件夹：" + PathText(folder);
     static std::atomic<unsigned> counter{0};
-    const std::string probe =
-        PathText(folder / ".tallowin-probe-") +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) + "-" +
-        std::to_string(counter++);
+    const std::string probe = PathText(folder / ".tallowin-probe-") +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) +
+                              "-" + std::to_string(counter++);
     std::string reason;
     std::FILE* file = OpenFile(probe, "wbx", &reason);
     if (!file)
@@ -103,40 +102,48 @@ std::string MakeWritableFolder(const std::string& label, const std::string& path
 }  // namespace
 
 std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& package) {
+    const bool withPackage = !paths.out.empty();
     const std::string pictures = package.outputFolder + package.packageName;
     struct Named {
         const char* label;
         const std::string& path;
     };
-    std::vector<Named> files = {{"--list", paths.list}, {"--out", package.csvPath}};
+    std::vector<Named> files = {{paths.listLabel, paths.list}};
+    if (withPackage)
+        files.push_back({"--out", package.csvPath});
     if (!paths.failed.empty())
         files.push_back({"--failed", paths.failed});
     if (!paths.report.empty())
         files.push_back({"--report", paths.report});
+    if (!paths.library.empty())
+        files.push_back({"--library", paths.library});
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t k = i + 1; k < files.size(); ++k) {
             if (SamePath(files[i].path, files[k].path))
                 return std::string(files[k].label) + " 与 " + files[i].label + " 是同一个文件：" + files[k].path;
         }
-        if (i > 0 && SamePath(files[i].path, pictures))
+        if (withPackage && i > 0 && SamePath(files[i].path, pictures))
             return std::string(files[i].label) + " 与数据包的图片文件夹是同一个路径：" + pictures +
                    "（请给 --out 一个带扩展名的文件名，如 .csv）";
     }
-    if (paths.out != package.csvPath && SamePath(paths.out, paths.list))
-        return "--out 与 --list 是同一个文件：" + paths.out;
+    if (withPackage && paths.out != package.csvPath && SamePath(paths.out, paths.list))
+        return "--out 与 " + std::string(paths.listLabel) + " 是同一个文件：" + paths.out;
 
-    for (const std::string& reason : {NotAFile("--out", paths.out), NotAFile("--out", package.csvPath),
+    for (const std::string& reason : {withPackage ? NotAFile("--out", paths.out) : std::string(),
+                                      withPackage ? NotAFile("--out", package.csvPath) : std::string(),
                                       paths.failed.empty() ? std::string() : NotAFile("--failed", paths.failed),
                                       paths.report.empty() ? std::string() : NotAFile("--report", paths.report)}) {
         if (!reason.empty())
             return reason;
     }
     std::error_code error;
-    if (fs::exists(FilePath(pictures), error) && !fs::is_directory(FilePath(pictures), error))
+    if (withPackage && fs::exists(FilePath(pictures), error) && !fs::is_directory(FilePath(pictures), error))
         return "数据包的图片文件夹已是一个文件：" + pictures;
 
-    if (std::string reason = MakeWritableFolder("--out", package.csvPath); !reason.empty())
-        return reason;
+    if (withPackage) {
+        if (std::string reason = MakeWritableFolder("--out", package.csvPath); !reason.empty())
+            return reason;
+    }
     if (!paths.failed.empty()) {
         if (std::string reason = MakeWritableFolder("--failed", paths.failed); !reason.empty())
             return reason;

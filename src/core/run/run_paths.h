@@ -25,16 +25,19 @@ PackagePath ChosenPackagePath(const std::string& chosen);
 
 // The files a command-line run reads and writes.
 struct CollectPaths {
-    std::string list;
-    std::string out;     // as given; `package` is what ChosenPackagePath made of it
+    std::string list;    // the file read: the list, or the package a re-check reads
+    std::string out;     // as given; `package` is what ChosenPackagePath made of it; empty: no package (a re-check)
     std::string failed;  // empty: no failed list
     std::string report;  // empty: no report of the items
+    std::string library = {};          // empty: the run directory's, which no other argument can name
+    const char* listLabel = "--list";  // the option that named `list`
 };
 
-// Checks, before anything is fetched, that the package, its picture folder and the failed list can go where they
-// are asked to: no output is a folder or a device, pipe or other non-regular file, no two of the files (and the
-// picture folder) are one, and each output folder exists or is made and takes a new file. "" when all is well,
-// else a one-line reason; nothing is made unless every path passed the checks that need no folder.
+// Checks, before anything is fetched, that the package, its picture folder, the failed list and the report can go
+// where they are asked to: no output is a folder or a device, pipe or other non-regular file, no two of the files
+// (the library among them, and the picture folder) are one, and each output folder exists or is made and takes a
+// new file. "" when all is well, else a one-line reason; nothing is made unless every path passed the checks that need
+// no folder.
 std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& package);
 
 // The rows a run takes: every row with an item number, in list order.
