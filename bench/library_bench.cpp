@@ -1,6 +1,7 @@
 // The library of copied items: what its marks and its records cost.
 //  - marks: with --library-items items (100,000) in the library, the last copies of a --list-rows (1000) row list,
-//    half of them copied, read in one call as the item list does it (budget: under 50 ms);
+//    half of them copied, read in one call as the item list does it (budget: under 50 ms); then the time to open
+//    that library again, its quick check included;
 //  - runs: a --items (1000) item collection against the sample market once without the library and once with it,
 //    in turn for --rounds rounds (budget: at most 2 % of the wall time), and the library's own work alone: as many
 //    records read from record lines and written, timed to the last on disk.
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
         }
         if (total / repeats > 0.050) {
             std::printf("FAIL: the marks took more than 50 ms\n");
+            ++failures;
+        }
+        // Opened again: its mark is read and every page quick-checked before it is used.
+        library.reset();
+        const auto openStart = Clock::now();
+        library = tallowin::CopiedLibrary::Open(path, nullptr);
+        std::printf("open: the library of %d items opened, quick check included, in %.0f ms\n", libraryItems,
+                    Since(openStart) * 1000);
+        if (!library->Available()) {
+            std::printf("FAIL: the library could not be opened again: %s\n", library->Problem().c_str());
             ++failures;
         }
     }
