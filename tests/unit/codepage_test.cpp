@@ -187,8 +187,8 @@ TEST(DecodeAnswer, DeclaredCharsetThenServiceEncodingThenTheValidOne) {
          "<meta charset=\"GBK\">浙江杭州"},
         {"body charset in the first 2 KB declares UTF-8", "<meta charset=utf-8>" + utf8, "", TextEncoding::Gbk,
          "<meta charset=utf-8>浙江杭州"},
-        {"body charset past the first 2 KB is no declaration", farAway + "charset=utf-8 " + utf8, "", TextEncoding::Gbk,
-         farAway + "charset=utf-8 " + GbkToUtf8(utf8)},
+        {"body charset past the first 2 KB is no declaration", farAway + "charset=gbk " + utf8, "", TextEncoding::Gbk,
+         farAway + "charset=gbk 浙江杭州"},
         {"unknown header charset falls back to the default", gbk, "text/html; charset=iso-8859-1", TextEncoding::Gbk,
          "浙江杭州"},
         // A dynamic-data answer is JSON without a charset, sent in GBK.
@@ -196,6 +196,16 @@ TEST(DecodeAnswer, DeclaredCharsetThenServiceEncodingThenTheValidOne) {
         {"UTF-8 default", "{location:'" + utf8 + "'}", "", TextEncoding::Utf8, "{location:'浙江杭州'}"},
         {"UTF-8 default, GBK bytes", "{location:'" + gbk + "'}", "", TextEncoding::Utf8, "{location:'浙江杭州'}"},
         {"GBK default, UTF-8 bytes", odd, "", TextEncoding::Gbk, "浙江杭州市'"},
+        // A description service answers UTF-8 without a charset: valid UTF-8 holding Chinese is UTF-8.
+        {"undeclared UTF-8 over a GBK default", "<p>" + utf8 + "</p>", "text/html", TextEncoding::Gbk,
+         "<p>浙江杭州</p>"},
+        {"undeclared UTF-8 with a two-byte sign beside Chinese", "20×30厘米", "", TextEncoding::Gbk, "20×30厘米"},
+        {"declared GBK wins over bytes that are valid UTF-8", utf8, "text/html; charset=gbk", TextEncoding::Utf8,
+         GbkToUtf8(utf8)},
+        // GBK text whose characters happen to form two-byte UTF-8 ("忙" is C3 A6, "æ" in UTF-8) stays GBK.
+        {"GBK of one character that is valid UTF-8", Utf8ToGbk("忙"), "", TextEncoding::Gbk, "忙"},
+        {"GBK of two such characters among ASCII", Utf8ToGbk("L:忙,XL:茫"), "", TextEncoding::Gbk, "L:忙,XL:茫"},
+        {"only two-byte UTF-8 on a UTF-8 service", "20×30", "", TextEncoding::Utf8, "20×30"},
         {"declared UTF-8, GBK bytes", gbk, "text/html; charset=utf-8", TextEncoding::Utf8, "浙江杭州"},
         {"declared GBK, UTF-8 bytes", odd, "text/html; charset=gbk", TextEncoding::Gbk, "浙江杭州市'"},
         {"valid in neither", "a\xFF\xFF" + gbk.substr(0, 1), "", TextEncoding::Utf8,

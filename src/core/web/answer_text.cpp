@@ -74,10 +74,26 @@ bool ValidGbk(std::string_view bytes) {
     return true;
 }
 
+bool UndeclaredUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto n = static_cast<std::int32_t>(bytes.size());
+    bool wide = false;
+    for (std::int32_t i = 0; i < n;) {
+        const std::int32_t c = utf8::Next(s, i, n);
+        if (c < 0)
+            return false;
+        wide = wide || c >= 0x800;
+    }
+    return wide;
+}
+
 std::string DecodeAnswer(std::string bytes, std::string_view contentType, TextEncoding byDefault) {
     std::replace(bytes.begin(), bytes.end(), '\0', ' ');
-    TextEncoding encoding = DeclaredEncoding(contentType, bytes).value_or(byDefault);
-    if (encoding == TextEncoding::Gbk && !ValidGbk(bytes) && ValidUtf8(bytes))
+    const std::optional<TextEncoding> declared = DeclaredEncoding(contentType, bytes);
+    TextEncoding encoding = declared.value_or(byDefault);
+    if (!declared && UndeclaredUtf8(bytes))
+        encoding = TextEncoding::Utf8;
+    else if (encoding == TextEncoding::Gbk && !ValidGbk(bytes) && ValidUtf8(bytes))
         encoding = TextEncoding::Utf8;
     else if (encoding == TextEncoding::Utf8 && !ValidUtf8(bytes) && ValidGbk(bytes))
         encoding = TextEncoding::Gbk;
