@@ -8,6 +8,7 @@
 #include "collector/detail.h"
 #include "collector/open_platform.h"
 #include "collector/properties.h"
+#include "collector/sib_sections.h"
 #include "collector/sku_patterns.h"
 #include "item_model.h"
 #include "web/codepage.h"
@@ -191,6 +192,96 @@ TEST(ParsePricesStockLocation, FixturePagesPerPath) {
         ASSERT_FALSE(detail.addresses.empty()) << c.name;
         EXPECT_EQ(detail.addresses.front(), c.firstAddress) << c.name;
         EXPECT_EQ(detail.addresses.back(), "http://m.test/cache/wdetail/5.0/?id=5001") << c.name;
+    }
+}
+
+// The marketplace's answer names each SKU key under "originalPrice", "dynStock"."sku" and "promotion"."promoData",
+// in that order: each SKU's stock and promotion price come from its own entries, whatever stands before them.
+TEST(ParsePricesStockLocation, EachSkuItsOwnStockAndPromotionPrice) {
+    const std::string a = "1627207:28320;20509:28314";
+    const std::string b = "1627207:28320;20509:28315";
+    const std::string c = "1627207:28341;20509:28314";
+    const std::string page = kTaobaoHead + "{\";" + a +
+                             ";\":{\"price\":\"179.00\",\"stock\":\"1\",\"skuId\":\"1\"},\";" + b +
+                             ";\":{\"price\":\"189.00\",\"stock\":\"1\",\"skuId\":\"2\"},\";" + c +
+                             ";\":{\"price\":\"199.00\",\"stock\":\"1\",\"skuId\":\"3\"}}";
+    const std::string original = "\"originalPrice\":{\";" + a + ";\":{\"price\":\"179.00\"},\";" + b +
+                                 ";\":{\"price\":\"189.00\"},\";" + c +
+                                 ";\":{\"price\":\"199.00\"},\"def\":{\"price\":\"179.00\"}},";
+    const auto stockEntry = [](const std::string& key, const std::string& stock) {
+        return "\";" + key + ";\":{\"holdQuantity\":0,\"oversold\":false,\"sellableQuantity\":" + stock +
+               ",\"stock\":" + stock + "}";
+    };
+    const std::string stock = "\"dynStock\":{\"holdQuantity\":0,\"sellableQuantity\":512,\"sku\":{" +
+                              stockEntry(a, "500") + "," + stockEntry(b, "12") + "," + stockEntry(c, "0") +
+                              "},\"stock\":512,\"stockType\":\"normal\"},";
+    // b has no promotion; c lists two, the first one shown.
+    const std::string promotion =
+        "\"promotion\":{\"promoData\":{\";" + a +
+        ";\":[{\"cart\":true,\"price\":\"99.90\",\"type\":\"店铺优惠\"}],\";" + c +
+        ";\":[{\"cart\":true,\"price\":\"109.90\",\"type\":\"店铺优惠\"},{\"price\":\"150.00\"}],\"def\":[{\"cart\":"
+        "true,\"price\":\"99.90\"}]},\"promoType\":\"normal\"}";
+    const std::string real = "{\"code\":{\"code\":0},\"data\":{" + original + stock +
+                             "\"deliveryFee\":{\"data\":{\"sendCity\":\"\\u4e0a\\u6d77\"}}," + promotion + "}}";
+    // The same answer laid out with blanks and line breaks, and its stock as text.
+    const std::string spaced = "{\"data\": {\n " + original +
+                               "\n \"dynStock\" : { \"sellableQuantity\" : 512,\n  \"sku\" : {\n   \";" + c +
+                               ";\" : { \"stock\" : \"0\" },\n   \";" + b + ";\" : {\"stock\":\"12\"},\n   \";" + a +
+                               ";\" : {\"sellableQuantity\": 490, \"stock\" : 500 }\n  }\n },\n " + promotion + "\n}}";
+    struct Case {
+        const char* name;
+        std::string pageText;
+        std::string sib;
+        std::string off, on;  // skuProps with the discount option off and on
+    };
+    const std::vector<Case> cases = {
+        {"current shape", page, real, "199.00:0::" + c + ";189.00:12::" + b + ";179.00:500::" + a + ";",
+         "109.90:0::" + c + ";189.00:12::" + b + ";99.90:500::" + a + ";"},
+        {"blanks, line breaks, other order, stock as text", page, spaced,
+         "199.00:0::" + c + ";189.00:12::" + b + ";179.00:500::" + a + ";",
+         "109.90:0::" + c + ";189.00:12::" + b + ";99.90:500::" + a + ";"},
+        {"a key the stock section does not name", page,
+         "{\"data\":{" + original + "\"dynStock\":{\"sku\":{" + stockEntry(a, "500") + "," + stockEntry(c, "0") +
+             "}}," + promotion + "}}",
+         "199.00:0::" + c + ";189.00:::" + b + ";179.00:500::" + a + ";",
+         "109.90:0::" + c + ";189.00:::" + b + ";99.90:500::" + a + ";"},
+        {"without the sections: the key's first entry", page,
+         "{\";" + a + ";\":{\"price\":\"88.00\",\"stock\":7},\";" + b + ";\":{\"stock\":\"8\"},\";" + c +
+             ";\":{\"price\":\"77.00\",\"stock\":9}}",
+         "199.00:9::" + c + ";189.00:8::" + b + ";179.00:7::" + a + ";",
+         "77.00:9::" + c + ";189.00:8::" + b + ";88.00:7::" + a + ";"},
+        {"tmall: the page's stock, the promotion price", kTmallPage,
+         "{\"data\":{\"originalPrice\":{\";1627207:28320;20509:28314;\":{\"price\":\"59.00\"},\";-1:-1001;20509:28315;"
+         "\":"
+         "{\"price\":\"60.00\"}},\"dynStock\":{\"sku\":{\";1627207:28320;20509:28314;\":{\"stock\":3}}},\"promotion\":"
+         "{\"promoData\":{\";-1:-1001;20509:28315;\":[{\"price\":\"45.50\"}]}}}}",
+         "60.00:0::20509:28315;59.00:12::1627207:28320;20509:28314;",
+         "45.50:0::20509:28315;59.00:12::1627207:28320;20509:28314;"},
+    };
+    for (const Case& test : cases) {
+        for (const bool discount : {false, true}) {
+            const Detail detail = RunDetailStages(test.pageText, {{"https://skip.test/", test.sib}}, discount);
+            EXPECT_EQ(detail.data.skuProps, discount ? test.on : test.off) << test.name << " / " << discount;
+        }
+    }
+    EXPECT_EQ(RunDetailStages(page, {{"https://skip.test/", real}}, false).data.num, "512");
+}
+
+// A stop while the sections are read leaves them unread: the stage's own check then ends the SKU loop.
+TEST(SibSections, ReadOnlyWhatTheAnswerHolds) {
+    const std::string text =
+        "{\"dynStock\":{\"sku\":{\";1:2;\":{\"stock\":\"5x\"},\";1:3;\":{\"stock\":4}}},"
+        "\"promotion\":{\"promoData\":{\";1:2;\":{\"price\":\"3.50\"}}}}";
+    const SibSections sections(text);
+    EXPECT_EQ(sections.Stock("1:2"), "");
+    EXPECT_EQ(sections.Stock("1:3"), "4");
+    EXPECT_EQ(sections.Stock("1"), "");
+    EXPECT_EQ(sections.PromotionPrice("1:2"), "3.50");
+    EXPECT_EQ(sections.PromotionPrice("1:3"), "");
+    EXPECT_EQ(SibSections(text, [] { return true; }).Stock("1:3"), std::nullopt);
+    for (const std::string& other : {std::string(), std::string("{\"dynStock\":\"sku\",\"promotion\":[1]}"),
+                                     std::string("{\"dynStock\":{\"sku\":{\";1:3;\":{\"stock\":4}")}) {
+        EXPECT_EQ(SibSections(other).PromotionPrice("1:3"), std::nullopt) << other;
     }
 }
 

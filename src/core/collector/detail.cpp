@@ -6,6 +6,7 @@
 
 #include "collector/answers.h"
 #include "collector/open_platform.h"
+#include "collector/sib_sections.h"
 #include "collector/sku_patterns.h"
 #include "web/codepage.h"
 #include "web/regex.h"
@@ -57,26 +58,44 @@ std::string LastFirst(const std::vector<std::string>& entries, const std::string
     return joined + before;
 }
 
-std::string SkuPrice(const SkuEntry& sku, const SkuKeyScanner& sib, bool discount) {
+// The dynamic data read both ways: by the SKU's own entries where the answer has the sections that hold them, by
+// the patterns after the SKU key where it has not (older layouts).
+struct DynamicSkuData {
+    SkuKeyScanner patterns;
+    SibSections sections;
+};
+
+std::string SkuPrice(const SkuEntry& sku, const DynamicSkuData& sib, bool discount) {
     if (discount) {
-        std::string discounted = sib.FirstGroupAfterKey(sku.key, kDiscountPriceSuffix);
+        const std::optional<std::string> promoted = sib.sections.PromotionPrice(sku.key);
+        std::string discounted = promoted ? *promoted : sib.patterns.FirstGroupAfterKey(sku.key, kDiscountPriceSuffix);
         if (!discounted.empty())
             return discounted;
     }
     return sku.price;
 }
 
+std::string SkuStock(const SkuEntry& sku, const DynamicSkuData& sib) {
+    std::optional<std::string> stock = sib.sections.Stock(sku.key);
+    return stock ? std::move(*stock) : sib.patterns.FirstGroupAfterKey(sku.key, kSkuStockSuffix);
+}
+
 // The SKU field: "price:stock::key;" for each SKU, last first, before what the field held. The stock is the page's,
 // or the dynamic data's when `stockFromSib`. Nothing when the item's work was cancelled on the way.
 std::optional<std::string> SkuField(const ItemWork& item, StageContext& context, const std::vector<SkuEntry>& skus,
                                     bool discount, bool stockFromSib) {
-    const SkuKeyScanner sib(item.sibText, KeysOf(skus), context.cancel);
+    // Once a pass is told to stop, the passes after it stop without asking again.
+    bool stopped = false;
+    const CancelHook cancel = [&stopped, &context] {
+        return stopped || (stopped = context.cancel && context.cancel());
+    };
+    const DynamicSkuData sib{SkuKeyScanner(item.sibText, KeysOf(skus), cancel), SibSections(item.sibText, cancel)};
     std::vector<std::string> entries;
     entries.reserve(skus.size());
     for (const SkuEntry& sku : skus) {
-        if (context.cancel && context.cancel())
+        if (cancel())
             return std::nullopt;
-        const std::string stock = stockFromSib ? sib.FirstGroupAfterKey(sku.key, kSkuStockSuffix) : sku.stock;
+        const std::string stock = stockFromSib ? SkuStock(sku, sib) : sku.stock;
         entries.push_back(SkuPrice(sku, sib, discount) + ":" + stock + "::" + sku.key + ";");
     }
     return LastFirst(entries, item.data.skuProps);
