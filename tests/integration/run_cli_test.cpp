@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -75,8 +76,9 @@ TEST(TallowinCollect, CollectsAListFileIntoAPackageAndListsTheFailedRows) {
     EXPECT_EQ(left[0].id, rows[4].id);
 }
 
-// The detail fields of a Tmall and two Taobao items (both SKU map forms) in both layouts, through the program,
-// with the dynamic-data service on HTTPS.
+// The detail fields of a Tmall and two Taobao items (both SKU map forms, both shapes of the dynamic data) in both
+// layouts, the discount option off in one and on in the other, through the program, with the dynamic-data service
+// on HTTPS.
 TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItems) {
     testing_support::TempRunDir home;
     market::MarketOptions options;
@@ -87,18 +89,20 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
     ASSERT_TRUE(server.WriteEndpointsFile(home.str()));
     testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", server.CaFile());
 
+    // Each SKU has its own stock and promotion price: an entry read from another SKU's place shows.
     std::vector<market::MarketItem> items;
-    const auto want = [&items](const market::MarketItem& item) {
-        for (const market::MarketItem& taken : items) {
-            if (taken.tmall == item.tmall && (item.tmall || taken.skuForm == item.skuForm))
-                return false;
+    const std::vector<std::function<bool(const market::MarketItem&)>> kinds = {
+        [](const market::MarketItem& item) { return item.tmall && item.currentSib; },
+        [](const market::MarketItem& item) { return !item.tmall && item.skuForm == 1 && item.currentSib; },
+        [](const market::MarketItem& item) { return !item.tmall && item.skuForm == 2 && !item.currentSib; }};
+    for (const auto& kind : kinds) {
+        for (long long number = 610000000000LL; number < 610000000200LL; ++number) {
+            const market::MarketItem item = market::MarketItemModel(std::to_string(number));
+            if (kind(item) && market::MarketSkus(item).size() > 3) {
+                items.push_back(item);
+                break;
+            }
         }
-        return true;
-    };
-    for (long long number = 610000000000LL; items.size() < 3 && number < 610000000200LL; ++number) {
-        const market::MarketItem item = market::MarketItemModel(std::to_string(number));
-        if (want(item))
-            items.push_back(item);
     }
     ASSERT_EQ(items.size(), 3u);
     std::vector<tallowin::ItemRow> rows;
@@ -109,9 +113,11 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
 
     for (const int layout : {4, 5}) {
         SCOPED_TRACE(layout);
+        const bool discount = layout == 5;
         fs::create_directories(home.path() / "options");
         testing_support::WriteFileBytes(home.path() / "options" / "options.ini",
-                                        "[DL_PIC]\r\nzhj=2\r\n[SAVE]\r\ntype=" + std::to_string(layout) + "\r\n");
+                                        "[DL_PIC]\r\nzhj=" + std::string(discount ? "1" : "2") +
+                                            "\r\n[SAVE]\r\ntype=" + std::to_string(layout) + "\r\n");
         const fs::path csv = home.path() / ("out" + std::to_string(layout)) / "pack.csv";
         fs::create_directories(csv.parent_path());
         const Outcome outcome =
@@ -140,19 +146,20 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
             std::string city;
             tallowin::SplitRegion(item.region, state, city);
             EXPECT_EQ(field("宝贝类目"), item.cid) << testing::PrintToString(*record);
-            EXPECT_EQ(field("宝贝价格"), item.price);
+            EXPECT_EQ(field("宝贝价格"),
+                      discount ? item.mobilePrice.substr(0, item.mobilePrice.find('-')) : item.price);
             EXPECT_EQ(field("宝贝数量"), std::to_string(item.quantity));
             EXPECT_EQ(field("省"), state);
             EXPECT_EQ(field("城市"), city);
-            const std::vector<market::MarketSku> skus = market::MarketSkus(item);
             const std::string skuProps = field("销售属性组合");
-            EXPECT_EQ(skuProps.rfind(skus.back().price + ":" + std::to_string(skus.back().stock) + "::", 0), 0u)
-                << skuProps;
-            std::size_t entries = 0;
-            for (std::size_t at = skuProps.find("::"); at != std::string::npos; at = skuProps.find("::", at + 2))
-                ++entries;
-            EXPECT_EQ(entries, skus.size()) << skuProps;
-            EXPECT_EQ(skuProps.find(":-1:"), std::string::npos) << "negative pairs removed on Tmall only";
+            std::string expected;
+            for (const market::MarketSku& sku : market::MarketSkus(item)) {
+                // Tmall writes a custom value's pair with both numbers negative, and that pair is dropped.
+                const std::string key = sku.key.starts_with("-1:") ? sku.key.substr(sku.key.find(';') + 1) : sku.key;
+                expected = (discount ? sku.discountPrice : sku.price) + ":" + std::to_string(sku.stock) + "::" + key +
+                           ";" + expected;
+            }
+            EXPECT_EQ(skuProps, expected);
             if (layout == 5) {
                 EXPECT_EQ(field("商品资质").empty(), item.certificate.empty());
                 const bool food = item.props.size() > 5;

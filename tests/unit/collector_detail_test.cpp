@@ -285,32 +285,36 @@ TEST(SibSections, ReadOnlyWhatTheAnswerHolds) {
     }
 }
 
-// A generated page of realistic size: 200 SKUs in a page of more than 300 KB, both kinds, discount on.
+// A generated page of realistic size: 200 SKUs in a page of more than 300 KB, both kinds, both shapes of the
+// dynamic data, discount on.
 TEST(ParsePricesStockLocation, GeneratedPagesWithTwoHundredSkus) {
     for (const bool tmall : {true, false}) {
-        market::MarketItem item = market::MarketItemModel("610000000001");
-        item.tmall = tmall;
-        item.saleValues.clear();
-        for (int c = 0; c < 20; ++c)
-            item.saleValues.push_back(
-                {"1627207", std::to_string(28320 + c), "色" + std::to_string(c), market::SaleValueKind::Standard, ""});
-        for (int s = 0; s < 10; ++s)
-            item.saleValues.push_back(
-                {"20509", std::to_string(28314 + s), "码" + std::to_string(s), market::SaleValueKind::Standard, ""});
-        market::MarketState state{market::MarketOptions{}};
-        state.httpsHostPort = "skip.test";
-        std::string page = std::string(tmall ? "<div>天猫Tmall</div>\n" : "") + market::DetailMarkup(item, state);
-        while (page.size() < 300 * 1024)
-            page += "<p style=\"color:#333\">纯棉透气，亲肤柔软，四季可穿。<img src=\"//img.test/a.jpg\"></p>\n";
-        const Detail detail = RunDetailStages(page,
-                                              {{"https://skip.test/", market::DynamicDataAnswer(item, tmall)},
-                                               {"http://m.test/", market::MobileDetailAnswer(item)}},
-                                              true);
-        std::string expected;
-        for (const market::MarketSku& sku : market::MarketSkus(item))
-            expected = sku.discountPrice + ":" + std::to_string(sku.stock) + "::" + sku.key + ";" + expected;
-        EXPECT_EQ(detail.data.skuProps, expected) << tmall;
-        EXPECT_EQ(detail.data.num, std::to_string(item.quantity)) << tmall;
+        for (const bool currentSib : {true, false}) {
+            market::MarketItem item = market::MarketItemModel("610000000001");
+            item.tmall = tmall;
+            item.currentSib = currentSib;
+            item.saleValues.clear();
+            for (int c = 0; c < 20; ++c)
+                item.saleValues.push_back({"1627207", std::to_string(28320 + c), "色" + std::to_string(c),
+                                           market::SaleValueKind::Standard, ""});
+            for (int s = 0; s < 10; ++s)
+                item.saleValues.push_back({"20509", std::to_string(28314 + s), "码" + std::to_string(s),
+                                           market::SaleValueKind::Standard, ""});
+            market::MarketState state{market::MarketOptions{}};
+            state.httpsHostPort = "skip.test";
+            std::string page = std::string(tmall ? "<div>天猫Tmall</div>\n" : "") + market::DetailMarkup(item, state);
+            while (page.size() < 300 * 1024)
+                page += "<p style=\"color:#333\">纯棉透气，亲肤柔软，四季可穿。<img src=\"//img.test/a.jpg\"></p>\n";
+            const Detail detail = RunDetailStages(page,
+                                                  {{"https://skip.test/", market::DynamicDataAnswer(item, tmall)},
+                                                   {"http://m.test/", market::MobileDetailAnswer(item)}},
+                                                  true);
+            std::string expected;
+            for (const market::MarketSku& sku : market::MarketSkus(item))
+                expected = sku.discountPrice + ":" + std::to_string(sku.stock) + "::" + sku.key + ";" + expected;
+            EXPECT_EQ(detail.data.skuProps, expected) << tmall << currentSib;
+            EXPECT_EQ(detail.data.num, std::to_string(item.quantity)) << tmall << currentSib;
+        }
     }
 }
 

@@ -86,7 +86,13 @@ std::vector<MarketSku> MarketSkus(const MarketItem& item) {
             MarketSku sku;
             sku.key = (negative ? "-1" : colour->pid) + ":" + colour->vid + ";" + size->pid + ":" + size->vid;
             sku.price = std::to_string(base + n % 5) + ".00";
-            sku.discountPrice = std::to_string(base - 10 + n % 5) + ".00";
+            // Every SKU its own promotion price and its own stock, so that one read from another SKU's entry shows.
+            const int promotionCents = (base - 10) * 100 + n * 10;
+            sku.discountPrice =
+                std::to_string(promotionCents / 100) + "." + std::to_string(promotionCents / 10 % 10) + "0";
+            sku.promoted = !item.currentSib || n != 1;
+            if (!sku.promoted)
+                sku.discountPrice = sku.price;
             sku.stock = (n * 37 + 11) % 200 + item.stockShift;
             skus.push_back(sku);
         }
@@ -98,7 +104,49 @@ std::string SkuMapMarkup(const MarketItem& item) {
     return item.tmall ? TmallSkuMap(item) : TaobaoSkuMap(item);
 }
 
+namespace {
+
+std::string LocationMembers(const MarketItem& item) {
+    return item.sendCity
+               ? "\"deliveryFee\":{\"data\":{\"sendCity\":\"" + JsEscaped(item.region) + "\",\"serviceInfo\":{}}},"
+               : "\"deliveryFee\":{\"data\":{\"serviceInfo\":{}}},location:'" + item.region + "',";
+}
+
+// The marketplace's current shape: each SKU key under "originalPrice", then under "dynStock"."sku" (between the
+// item's own sellable quantity and its total stock), then under "promotion"."promoData" with a "def" entry for the
+// item. The Tmall variant has the same sections.
+std::string CurrentDynamicDataAnswer(const MarketItem& item) {
+    const std::vector<MarketSku> skus = MarketSkus(item);
+    std::string original;
+    std::string stock;
+    std::string promotions;
+    for (const MarketSku& sku : skus) {
+        original += "\";" + sku.key + ";\":{\"price\":\"" + sku.price + "\"},";
+        stock += "\";" + sku.key +
+                 ";\":{\"holdQuantity\":0,\"oversold\":false,\"sellableQuantity\":" + std::to_string(sku.stock) +
+                 ",\"stock\":" + std::to_string(sku.stock) + "},";
+        if (sku.promoted)
+            promotions += "\";" + sku.key + ";\":[{\"cart\":true,\"price\":\"" + sku.discountPrice +
+                          "\",\"type\":\"店铺优惠\"},{\"cart\":false,\"price\":\"" + sku.price +
+                          "\",\"type\":\"无优惠\"}],";
+    }
+    if (!stock.empty())
+        stock.pop_back();
+    const std::string quantity = std::to_string(item.quantity);
+    return "{\"code\":{\"code\":0,\"message\":\"SUCCESS\"},\"data\":{\"originalPrice\":{" + original +
+           "\"def\":{\"price\":\"" + item.price +
+           "\"}},\"dynStock\":{\"holdQuantity\":0,\"sellableQuantity\":" + quantity + ",\"sku\":{" + stock +
+           "},\"stock\":" + quantity + ",\"stockType\":\"normal\"}," + LocationMembers(item) +
+           "\"promotion\":{\"promoData\":{" + promotions + "\"def\":[{\"cart\":true,\"price\":\"" +
+           (skus.empty() ? item.price : skus.front().discountPrice) +
+           "\",\"type\":\"店铺优惠\"}]},\"promoType\":\"normal\"},\"soldQuantity\":{\"soldTotalCount\":12}}}";
+}
+
+}  // namespace
+
 std::string DynamicDataAnswer(const MarketItem& item, bool tmallModules) {
+    if (item.currentSib)
+        return CurrentDynamicDataAnswer(item);
     const std::vector<MarketSku> skus = MarketSkus(item);
     std::string stock;
     std::string prices;
@@ -123,12 +171,8 @@ std::string DynamicDataAnswer(const MarketItem& item, bool tmallModules) {
     } else {
         quantity = "\"sellableQuantity\":" + std::to_string(item.quantity) + ",";
     }
-    const std::string location =
-        item.sendCity
-            ? "\"deliveryFee\":{\"data\":{\"sendCity\":\"" + JsEscaped(item.region) + "\",\"serviceInfo\":{}}},"
-            : "\"deliveryFee\":{\"data\":{\"serviceInfo\":{}}},location:'" + item.region + "',";
     return "{\"code\":{\"code\":0,\"message\":\"SUCCESS\"},\"data\":{\"dynStock\":{" + quantity + "\"sku\":{" + stock +
-           "}}," + location + "\"promotion\":{\"promoData\":{" + prices + "}}}}";
+           "}}," + LocationMembers(item) + "\"promotion\":{\"promoData\":{" + prices + "}}}}";
 }
 
 std::string MobileDetailAnswer(const MarketItem& item) {

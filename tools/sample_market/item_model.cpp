@@ -65,6 +65,7 @@ MarketItem MarketItemModel(const std::string& itemNumber) {
     item.wholeSibUrl = (detail >> 26) % 2 == 0;
     item.quantityForm = static_cast<int>((detail >> 28) % 3);
     item.sendCity = (detail >> 31) % 2 == 0;
+    item.currentSib = (detail >> 44) % 2 == 0;
     if ((detail >> 33) % 3 == 0)
         item.certificate = "20190116061" + std::to_string(10000 + (detail >> 36) % 90000);
     item.props = {{"品牌", "样品"},

@@ -48,13 +48,17 @@ struct MarketItem {
     std::string certificate;  // CCC code; empty: none
     std::vector<std::pair<std::string, std::string>> props;  // name, value as the mobile detail writes them
     int stockShift = 0;  // added to every SKU's stock (the changed mode's stock change)
+    // The dynamic data in the marketplace's current shape: each SKU key under "originalPrice", "dynStock"."sku" and
+    // "promotion"."promoData" in turn, one SKU without a promotion; else the older shape of one entry per section.
+    bool currentSib = false;
 };
 
 // One sale-property combination of an item.
 struct MarketSku {
     std::string key;  // pid:vid pairs joined by ";"
     std::string price;
-    std::string discountPrice;
+    std::string discountPrice;  // what the discount option collects: the promotion price, or `price` without one
+    bool promoted = true;       // the current-shape answer lists a promotion for the SKU
     int stock = 0;
 };
 
