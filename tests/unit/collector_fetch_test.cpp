@@ -232,6 +232,83 @@ TEST(ReadOpenPlatformAnswer, ErrorsEntitiesAndOtherAnswers) {
     }
 }
 
+// The gateway's own escapes inside props_name and property_alias, the comment it writes after the answer, and an
+// entity XML does not define: the item keeps every field, names decoded after the split, the entity as it stands.
+TEST(ReadOpenPlatformAnswer, PlatformEscapesTrailingCommentAndUnknownEntities) {
+    struct Case {
+        const char* name;
+        std::string before, title, propsName, alias, after;
+        std::vector<std::pair<std::string, std::string>> properties;  // name, value
+        std::vector<std::pair<std::string, std::string>> saleValues;  // pid:vid, shown
+        std::string propertyList;
+    };
+    const std::vector<Case> cases = {
+        {"escapes",
+         "",
+         "T",
+         "1627207:28320:颜色分类:白色#cln#米;20000:3:品牌:A#scln#B#cln#C;1:2:尺寸#cln#长:10#scln#20cm;",
+         "1627207:28320:白#scln#米#cln#色;",
+         "",
+         {{"颜色分类", "白色:米"}, {"品牌", "A;B:C"}, {"尺寸:长", "10;20cm"}},
+         {{"1627207:28320", "白;米:色"}},
+         "品牌:A//B:C;尺寸:长:10//20cm;"},
+        {"an escape cut short or run together stays text",
+         "",
+         "T",
+         "1627207:28320:颜色分类:#cln#cln##scln;20000:3:品牌:#cln;",
+         "",
+         "",
+         {{"颜色分类", ":cln##scln"}, {"品牌", "#cln"}},
+         {{"1627207:28320", ":cln##scln"}},
+         "品牌:#cln;"},
+        {"comment after the root element",
+         "",
+         "T",
+         "1627207:28320:颜色分类:白色;",
+         "",
+         "<!--top011071.cm6-->\n",
+         {{"颜色分类", "白色"}},
+         {{"1627207:28320", "白色"}},
+         ""},
+        {"entities XML does not define, one declared in a DTD",
+         "<!DOCTYPE item_get_response [<!ENTITY le \"x\">]>",
+         "尺寸&le;10cm &nbsp;",
+         "1627207:28320:颜色分类:白色;20000:3:尺寸:&#x2264;10cm;",
+         "",
+         "<!-- &le; -->",
+         {{"颜色分类", "白色"}, {"尺寸", "≤10cm"}},
+         {{"1627207:28320", "白色"}},
+         "尺寸:≤10cm;"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>" + c.before +
+            "<item_get_response><item><cid>50010850</cid>"
+            "<title>" +
+            c.title + "</title><props_name>" + c.propsName + "</props_name><property_alias>" + c.alias +
+            "</property_alias><skus><sku><properties>1627207:28320</properties><price>9.00</price><quantity>4"
+            "</quantity></sku></skus></item></item_get_response>" +
+            c.after;
+        const std::optional<OpenPlatformAnswer> answer = ReadOpenPlatformAnswer(xml);
+        ASSERT_TRUE(answer && answer->item && !answer->error) << c.name;
+        const OpenPlatformItem& item = *answer->item;
+        EXPECT_TRUE(item.whole) << c.name;
+        EXPECT_EQ(item.cid, "50010850") << c.name;
+        EXPECT_EQ(item.title, c.title) << c.name;
+        ASSERT_EQ(item.skus.size(), 1u) << c.name;
+        EXPECT_EQ(item.skus[0].quantity, "4") << c.name;
+        std::vector<std::pair<std::string, std::string>> properties;
+        for (const OpenPlatformProperty& property : item.properties)
+            properties.emplace_back(property.name, property.value);
+        EXPECT_EQ(properties, c.properties) << c.name;
+        std::vector<std::pair<std::string, std::string>> saleValues;
+        for (const ShownSaleValue& value : OpenPlatformSaleValues(item))
+            saleValues.emplace_back(value.pv, value.shown);
+        EXPECT_EQ(saleValues, c.saleValues) << c.name;
+        EXPECT_EQ(OpenPlatformPropertyList(item), c.propertyList) << c.name;
+    }
+}
+
 // Answers no gateway sends: each is read in one pass (in time and stack depth linear in its size), whatever it is.
 TEST(ReadOpenPlatformAnswer, HostileAnswersEndQuickly) {
     const std::string head = "<item_get_response><item>";

@@ -31,6 +31,7 @@ std::string MadeUpId(const std::string& text, std::uint64_t base) {
 }
 
 // The property values as the mobile detail lists them: one per comma-separated piece, ",," keeping its comma.
+// A ";" stays: the gateway sends it escaped.
 std::vector<std::pair<std::string, std::string>> PropertyValues(const MarketItem& item) {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& [name, value] : item.props) {
@@ -38,10 +39,15 @@ std::vector<std::pair<std::string, std::string>> PropertyValues(const MarketItem
         for (std::string piece : tallowin::SplitText(kept, ",")) {
             piece = tallowin::ReplaceAll(piece, "\x01", ",");
             piece = tallowin::ReplaceAll(piece, "\\\"", "\"");
-            values.emplace_back(name, tallowin::ReplaceAll(piece, ";", "//"));
+            values.emplace_back(name, piece);
         }
     }
     return values;
+}
+
+// A name or value inside props_name or property_alias, whose entries ":" and ";" separate, as the gateway sends it.
+std::string GatewayEscaped(const std::string& name) {
+    return tallowin::ReplaceAll(tallowin::ReplaceAll(name, ":", "#cln#"), ";", "#scln#");
 }
 
 std::string FoodSecurity(const MarketItem& item) {
@@ -111,16 +117,17 @@ std::string MarketItemXml(const std::string& itemNumber, const MarketState& stat
         const std::string property = value.pid == "20509" ? "尺码" : "颜色分类";
         std::string standardName = value.name;
         if (value.kind == SaleValueKind::Alias) {
-            alias += pv + ":" + value.name + ";";
+            alias += pv + ":" + GatewayEscaped(value.name) + ";";
             standardName = tallowin::TextBefore(value.name, "（");
         }
         props += pv + ";";
-        propsName += pv + ":" + property + ":" + standardName + ";";
+        propsName += pv + ":" + property + ":" + GatewayEscaped(standardName) + ";";
     }
     for (const auto& [name, value] : PropertyValues(item)) {
-        const std::string pv = MadeUpId(name, 10000000) + ":" + MadeUpId(name + "=" + value, 100000000);
+        const std::string pv =
+            MadeUpId(name, 10000000) + ":" + MadeUpId(name + "=" + tallowin::ReplaceAll(value, ";", "//"), 100000000);
         props += pv + ";";
-        propsName += pv + ":" + name + ":" + value + ";";
+        propsName += pv + ":" + GatewayEscaped(name) + ":" + GatewayEscaped(value) + ";";
     }
 
     std::string skus;
@@ -159,7 +166,8 @@ std::string MarketItemXml(const std::string& itemNumber, const MarketState& stat
            "</prop_imgs>" + Element("property_alias", alias) + Element("props", props) +
            Element("props_name", propsName) + "<skus>" + skus + "</skus>" +
            Element("title", MarketServedTitle(itemNumber, state)) + Element("wireless_desc", wireless) +
-           "</item></item_get_response>";
+           "</item></item_get_response><!--top" + itemNumber.substr(itemNumber.size() > 3 ? itemNumber.size() - 3 : 0) +
+           ".cm3-->";
 }
 
 }  // namespace market

@@ -146,7 +146,26 @@ std::unique_ptr<Element> ReadElements(std::string_view xml) {
     return root;
 }
 
-// "pid:vid:name:value;" entries, the names and values as the answer writes them.
+// A name as the platform sends it inside props_name and property_alias, where ":" and ";" separate the entries: a
+// ":" of the name itself comes as "#cln#", a ";" as "#scln#".
+std::string PropertyNameText(std::string_view sent) {
+    std::string name;
+    name.reserve(sent.size());
+    for (std::size_t at = 0; at < sent.size();) {
+        if (sent.substr(at).starts_with("#cln#")) {
+            name += ':';
+            at += 5;
+        } else if (sent.substr(at).starts_with("#scln#")) {
+            name += ';';
+            at += 6;
+        } else {
+            name += sent[at++];
+        }
+    }
+    return name;
+}
+
+// "pid:vid:name:value;" entries, split on the real separators, then the names and values decoded.
 std::vector<OpenPlatformProperty> PropertiesNamed(std::string_view propsName) {
     std::vector<OpenPlatformProperty> properties;
     for (const std::string& entry : SplitText(propsName, ";")) {
@@ -156,7 +175,7 @@ std::vector<OpenPlatformProperty> PropertiesNamed(std::string_view propsName) {
         std::string value = parts[3];
         for (std::size_t i = 4; i < parts.size(); ++i)
             value += ":" + parts[i];
-        properties.push_back({parts[0], parts[1], parts[2], value});
+        properties.push_back({parts[0], parts[1], PropertyNameText(parts[2]), PropertyNameText(value)});
     }
     return properties;
 }
@@ -293,7 +312,7 @@ std::vector<ShownSaleValue> OpenPlatformSaleValues(const OpenPlatformItem& item)
         if (salePids.count(property.pid) == 0 || !seen.insert(pv).second)
             continue;
         // A value shown under a name of its own (an alias) is shown by that name.
-        std::string shown = TextBetween(";" + item.propertyAlias + ";", ";" + pv + ":", ";");
+        std::string shown = PropertyNameText(TextBetween(";" + item.propertyAlias + ";", ";" + pv + ":", ";"));
         if (shown.empty())
             shown = property.value;
         values.push_back({pv, shown});

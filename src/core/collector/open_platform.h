@@ -14,8 +14,8 @@ namespace tallowin {
 struct OpenPlatformProperty {
     std::string pid;
     std::string vid;
-    std::string name;   // the property's name
-    std::string value;  // the value's name
+    std::string name;   // the property's name, the platform's escapes decoded
+    std::string value;  // the value's name, likewise
 };
 
 struct OpenPlatformSku {
@@ -37,7 +37,7 @@ struct OpenPlatformItem {
     std::string state;
     std::string city;
     std::vector<OpenPlatformProperty> properties;  // props_name, in its order
-    std::string propertyAlias;                     // pid:vid:name; entries
+    std::string propertyAlias;                     // pid:vid:name; entries, the names still sent escaped
     std::vector<OpenPlatformSku> skus;
     std::vector<std::string> pictures;  // the main pictures, by position
     std::vector<OpenPlatformSalePicture> salePictures;
