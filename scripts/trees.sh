@@ -35,7 +35,7 @@ configure_tree() {
 }
 
 # stage NAME COMMAND...: runs one command (not a shell function: errexit does not reach inside those) and notes its
-# time; stage_report prints every time noted, and runs by itself when the script ends, failed or not.
+# time; stage_report prints every time noted (a script that keeps a stage clock runs it on exit).
 stage_names=()
 stage_times=()
 stage() {
@@ -64,4 +64,3 @@ stage_report() {
     done
     printf '  %-28s %4dm%02ds\n' "all" $((total / 60)) $((total % 60))
 }
-trap stage_report EXIT
