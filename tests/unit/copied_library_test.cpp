@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -34,10 +37,16 @@ using testing_support::TempDir;
 struct LogLines {
     std::mutex lock;
     std::vector<std::string> lines;
+    // Called with each line as it is said, on the library's thread.
+    std::function<void(const std::string&)> onLine;
     tallowin::LibraryLog Sink() {
         return [this](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
+            {
+                std::lock_guard guard(lock);
+                lines.push_back(line);
+            }
+            if (onLine)
+                onLine(line);
         };
     }
     std::size_t Count() {
@@ -421,25 +430,28 @@ TEST(CopiedLibrary, UnwritableFolderLogsOnce) {
 }
 
 #ifndef _WIN32
-// A second process that runs `sql` on `path` (a transaction it leaves open), holds it `holdMs`, then commits.
+// A second process that runs `sql` on `path` (a transaction it leaves open) and commits when it is released.
 class SecondProcess {
 public:
-    SecondProcess(const std::string& path, const char* sql, int holdMs) {
+    SecondProcess(const std::string& path, const char* sql) {
         int ready[2];
-        if (pipe(ready) != 0)
+        if (pipe(ready) != 0 || pipe(release_) != 0)
             return;
         child_ = fork();
         if (child_ == 0) {
+            close(release_[1]);
             sqlite3* db = nullptr;
             sqlite3_open(path.c_str(), &db);
             const char byte = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
             (void)!write(ready[1], &byte, 1);
-            usleep(static_cast<useconds_t>(holdMs) * 1000);
+            char go = 0;
+            (void)!read(release_[0], &go, 1);  // a byte, or the end when the test process is gone
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
             _exit(0);
         }
         close(ready[1]);
+        close(release_[0]);
         char byte = 0;
         held_ = child_ > 0 && read(ready[0], &byte, 1) == 1 && byte == '1';
         close(ready[0]);
@@ -447,77 +459,91 @@ public:
     ~SecondProcess() { Wait(); }
     // The transaction was begun before the constructor returned.
     bool Held() const { return held_; }
+    // Lets the child commit; safe from any thread, and more than once.
+    void Release() {
+        if (release_[1] >= 0 && !released_.exchange(true))
+            (void)!write(release_[1], "1", 1);
+    }
+    // Releases the child and waits until it has let go of the file.
     void Wait() {
+        Release();
         if (child_ > 0) {
             int status = 0;
             waitpid(child_, &status, 0);
             child_ = -1;
         }
+        if (release_[1] >= 0) {
+            close(release_[1]);
+            release_[1] = -1;
+        }
     }
 
 private:
     pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+    std::atomic<bool> released_{false};
     bool held_ = false;
 };
 
-// A second process holds the file in an exclusive transaction for `holdMs`; the library waits up to `waitMs`.
+// A second process holds the file in an exclusive transaction; the library waits for it up to its time.
 TEST(CopiedLibrary, FileLockedBySecondProcess) {
-    struct Case {
-        const char* name;
-        int holdMs;
-        int waitMs;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"released within the wait", 300, 5000, true},
-        {"held past the wait", 4000, 300, false},
-    };
-    for (const Case& c : cases) {
+    for (const bool releasedWhileWaiting : {true, false}) {
+        SCOPED_TRACE(releasedWhileWaiting ? "released within the wait" : "held past the wait");
         TempDir dir;
         const std::string path = dir.str() + "/library.db";
         {
             auto first = CopiedLibrary::Open(path, nullptr);
             first->RecordCopy(Item("1", "/p/a.csv", 1));
         }
-        SecondProcess other(path, "BEGIN EXCLUSIVE; INSERT INTO copies(item_number, copied_at) VALUES('child', 2);",
-                            c.holdMs);
-        ASSERT_TRUE(other.Held()) << c.name;
+        SecondProcess other(path, "BEGIN EXCLUSIVE; INSERT INTO copies(item_number, copied_at) VALUES('child', 2);");
+        ASSERT_TRUE(other.Held());
         LogLines log;
         {
-            auto library = CopiedLibrary::Open(path, log.Sink(), c.waitMs);
-            EXPECT_EQ(c.opens, library->Available()) << c.name;
-            EXPECT_EQ(c.opens ? 0u : 1u, log.Count()) << c.name;
+            // Held: the library gives up after its 300 ms and is said once. Released: the lock is let go while
+            // the library waits (it would wait a minute), a moment after it began to.
+            std::thread release;
+            if (releasedWhileWaiting)
+                release = std::thread([&other] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    other.Release();
+                });
+            auto library = CopiedLibrary::Open(path, log.Sink(), releasedWhileWaiting ? 60'000 : 300);
+            if (release.joinable())
+                release.join();
+            EXPECT_EQ(releasedWhileWaiting, library->Available());
+            EXPECT_EQ(releasedWhileWaiting ? 0u : 1u, log.Count());
+            other.Wait();
             library->RecordCopy(Item("2", "/p/a.csv", 3));
             library->Flush();
-            if (c.opens) {
-                EXPECT_TRUE(library->LastCopy("2")) << c.name;
-                EXPECT_TRUE(library->LastCopy("child")) << c.name;
+            if (releasedWhileWaiting) {
+                EXPECT_TRUE(library->LastCopy("2"));
+                EXPECT_TRUE(library->LastCopy("child"));
             }
         }
-        other.Wait();
-        EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check")) << c.name;
-        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number IN ('1')")) << c.name;
-        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number='child'")) << c.name;
+        EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check"));
+        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number IN ('1')"));
+        EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies WHERE item_number='child'"));
     }
 }
 
 // A library already open when a second process takes the file: the write waits, is said, and goes through once the
-// other process lets go; the file stays whole.
+// other process lets go (released here when the wait is said); the file stays whole.
 TEST(CopiedLibrary, WriteWaitsForSecondProcess) {
     TempDir dir;
     const std::string path = dir.str() + "/library.db";
     LogLines log;
     auto library = CopiedLibrary::Open(path, log.Sink(), 300);
     ASSERT_TRUE(library->Available());
-    SecondProcess other(path, "BEGIN EXCLUSIVE", 2000);
+    SecondProcess other(path, "BEGIN EXCLUSIVE");
     ASSERT_TRUE(other.Held());
+    log.onLine = [&other](const std::string&) { other.Release(); };
     library->RecordCopy(Item("1", "/p/a.csv", 1));
     library->Flush();
     EXPECT_TRUE(library->Available());
+    EXPECT_TRUE(library->LastCopy("1"));
     ASSERT_EQ(1u, log.Count());
     EXPECT_NE(std::string::npos, log.lines[0].find("被其他程序占用"));
     other.Wait();
-    // Once the other process let go, writes go through again.
     library->RecordCopy(Item("2", "/p/a.csv", 2));
     library->Flush();
     EXPECT_TRUE(library->LastCopy("2"));
@@ -533,8 +559,9 @@ TEST(CopiedLibrary, RecordsThatMeetALockTakenMidRunAreWrittenOnceItIsLetGo) {
     for (int i = 0; i < 10; ++i)
         library->RecordCopy(Item(std::to_string(100 + i), "/p/a.csv", i));
     library->Flush();
-    SecondProcess other(path, "BEGIN EXCLUSIVE", 1500);
+    SecondProcess other(path, "BEGIN EXCLUSIVE");
     ASSERT_TRUE(other.Held());
+    log.onLine = [&other](const std::string&) { other.Release(); };
     for (int i = 10; i < 40; ++i)
         library->RecordCopy(Item(std::to_string(100 + i), "/p/a.csv", i));
     library->Flush();
