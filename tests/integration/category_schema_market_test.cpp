@@ -136,7 +136,8 @@ TEST(CategorySchemaMarket, OtherCategoriesDoNotWaitForASlowOne) {
         StageContext context = f.Context([&] { return stop.load(); });
         cache.Load("50010850", "1", false, context);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return f.server->State().requestCount.load() >= 1; }))
+        << "the slow download started";
     StageContext context = f.Context();
     EXPECT_EQ(cache.Load("50000671", "1", false, context).Text(), market::MarketCategorySchema("50000671"));
     stop = true;
@@ -157,7 +158,8 @@ TEST(CategorySchemaMarket, StopDuringASlowDownloadEndsEveryWaitingWorker) {
             StageContext context = f.Context([&] { return stop.load(); });
             schemas[static_cast<std::size_t>(n)] = cache.Load("50013228", "1", false, context).Text();
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return f.server->State().requestCount.load() >= 1; }))
+        << "the slow download started";
     const auto stopped = std::chrono::steady_clock::now();
     stop = true;
     for (std::thread& worker : workers)

@@ -88,13 +88,10 @@ TEST(PictureRun, AStopDuringPictureDownloadsEndsPromptlyAndLeavesNoHalfFile) {
     fixture.server->State().timeoutSeconds = 120;
     fixture.server->State().SetFault("pictures", market::Fault::Timeout);
     auto run = fixture.Start(Rows(10));
-    const auto waitStart = std::chrono::steady_clock::now();
-    while (CountContaining(fixture.host.Logs(), " 个宝贝 描述图片 1/") < 5 &&
-           std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(60)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::WaitUntil([&] { return CountContaining(fixture.host.Logs(), " 个宝贝 描述图片 1/") >= 5; });
     ASSERT_EQ(CountContaining(fixture.host.Logs(), " 个宝贝 描述图片 1/"), 5) << "every worker is on a picture";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // bytes are trickling in
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return fixture.server->State().tricklingPictures.load() >= 5; }))
+        << "bytes are trickling into every worker's picture";
 
     const auto stopStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(run->Stop(true));

@@ -16,8 +16,7 @@ using run_testing::Rows;
 using run_testing::RunFixture;
 
 void WaitForRecords(tallowin::CollectionRun& run, int count) {
-    while (run.RecordCount() < count)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return run.RecordCount() >= count; })) << count << " records";
 }
 
 TEST(StopRun, YesWritesThePackageOfTheRecordsSoFar) {
@@ -81,9 +80,9 @@ TEST(PauseRun, APausedRunMakesNoProgressUntilContinued) {
     WaitForRecords(*run, 2);
     run->Pause();
     EXPECT_TRUE(run->Paused());
-    while (run->Control().ParkedWorkers() < run->Control().ActiveWorkers()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return run->Control().ParkedWorkers() >= run->Control().ActiveWorkers();
+    })) << "every worker parked";
     const int claimed = run->ClaimedCount();
     const int records = run->RecordCount();
     const int logLines = fixture.host.LogCount();

@@ -124,9 +124,10 @@ public:
 
     std::atomic<int> latencyMs;
     std::atomic<int> connectionDelayMs;
-    std::atomic<long> requestCount{0};     // requests that reached a route with a delay
-    std::atomic<long> connectionCount{0};  // connections accepted, on both ports
-    std::atomic<int> timeoutSeconds{30};   // how long a Timeout fault holds an answer back
+    std::atomic<long> requestCount{0};       // requests that reached a route with a delay
+    std::atomic<long> connectionCount{0};    // connections accepted, on both ports
+    std::atomic<int> timeoutSeconds{30};     // how long a Timeout fault holds an answer back
+    std::atomic<long> tricklingPictures{0};  // picture answers that have sent a byte past their first four, slowly
 
     // The block and busy modes, from MarketOptions; a test may change them while the market runs.
     std::atomic<int> blockAfter;

@@ -46,7 +46,7 @@ std::string ItemId(const httplib::Request& request) {
 
 void Trickle(MarketState& state, httplib::Response& response) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(state.timeoutSeconds.load());
-    response.set_chunked_content_provider("image/jpeg", [end](std::size_t offset, httplib::DataSink& sink) {
+    response.set_chunked_content_provider("image/jpeg", [end, &state](std::size_t offset, httplib::DataSink& sink) {
         if (offset == 0)
             return sink.write("\xFF\xD8\xFF\xE0", 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -54,7 +54,11 @@ void Trickle(MarketState& state, httplib::Response& response) {
             sink.done();
             return true;
         }
-        return sink.is_writable() && sink.write("x", 1);
+        if (!sink.is_writable() || !sink.write("x", 1))
+            return false;
+        if (offset == 4)
+            ++state.tricklingPictures;
+        return true;
     });
 }
 
