@@ -160,6 +160,8 @@ TEST(TallowinCollect, WritesPricesStockLocationAndFoodFieldsOfTmallAndTaobaoItem
                            ";" + expected;
             }
             EXPECT_EQ(skuProps, expected);
+            // The description services name no charset; items of the current shape answer UTF-8, the others GBK.
+            EXPECT_NE(field("宝贝描述").find("对照 " + item.number), std::string::npos) << field("宝贝描述");
             if (layout == 5) {
                 EXPECT_EQ(field("商品资质").empty(), item.certificate.empty());
                 const bool food = item.props.size() > 5;

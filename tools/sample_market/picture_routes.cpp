@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "item_model.h"
 #include "market.h"
 #include "web/codepage.h"
 
@@ -62,6 +63,12 @@ void Trickle(MarketState& state, httplib::Response& response) {
     });
 }
 
+// The description services name no charset, as the marketplace's do: items of the current shape get UTF-8, the
+// others GBK, as older answers came.
+std::string DescriptionBytes(const std::string& itemNumber, const std::string& text) {
+    return MarketItemModel(itemNumber).currentSib ? text : tallowin::Utf8ToGbk(text);
+}
+
 }  // namespace
 
 std::string MarketPictureBytes(const std::string& path) {
@@ -77,16 +84,15 @@ void RegisterPictureRoutes(httplib::Server& server, MarketState& state) {
         const std::string id = ItemId(request);
         if (state.Delay("desc:" + id, response))
             return;
-        // The description services send GBK and name no charset, as the marketplace's do.
-        response.set_content(tallowin::Utf8ToGbk("var tfsDesc = {tfsContent : '" + MarketDescription(id, state) +
-                                                 "',sellerId:'2200001'};"),
+        response.set_content(DescriptionBytes(id, "var tfsDesc = {tfsContent : '" + MarketDescription(id, state) +
+                                                      "',sellerId:'2200001'};"),
                              "application/javascript");
     });
     server.Get("/desc/tmall", [&state](const httplib::Request& request, httplib::Response& response) {
         const std::string id = ItemId(request);
         if (state.Delay("desc:" + id, response))
             return;
-        response.set_content(tallowin::Utf8ToGbk("var desc='" + MarketDescription(id, state) + "';"),
+        response.set_content(DescriptionBytes(id, "var desc='" + MarketDescription(id, state) + "';"),
                              "application/javascript");
     });
     server.Get("/cache/mdesc/5.0", [&state](const httplib::Request& request, httplib::Response& response) {
