@@ -65,7 +65,9 @@ std::string FieldValue(std::string_view raw) {
 
 // One row of CSV text and where its raw text lies.
 struct CsvRow {
-    std::vector<std::string> fields;
+    std::vector<std::string> fields;  // the first of them, as many as the reader was asked to keep
+    std::size_t count = 0;            // fields in the row
+    std::size_t filled = 0;           // fields that are not empty
     std::size_t start = 0;
     std::size_t end = 0;  // after its line end
     bool ended = false;   // closed by a line end, not by the end of the text
@@ -79,8 +81,11 @@ public:
 
     enum class Read { Row, End, BadQuote };
 
-    Read Next(CsvRow& row) {
+    // Keeps the first `keep` fields of the row: hostile rows of a million commas cost no more than their bytes.
+    Read Next(CsvRow& row, std::size_t keep) {
         row.fields.clear();
+        row.count = 0;
+        row.filled = 0;
         row.start = at_;
         row.ended = false;
         if (at_ >= text_.size())
@@ -112,7 +117,10 @@ public:
                 if (at_ < text_.size() && text_[at_] == '"')
                     return Read::BadQuote;
             }
-            row.fields.push_back(std::move(field));
+            ++row.count;
+            row.filled += field.empty() ? 0 : 1;
+            if (row.fields.size() < keep)
+                row.fields.push_back(std::move(field));
             if (at_ >= text_.size()) {
                 row.end = at_;
                 return Read::Row;
@@ -144,11 +152,6 @@ std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool EmptyFrom(const std::vector<std::string>& fields, std::size_t from) {
-    return std::all_of(fields.begin() + static_cast<long>(std::min(from, fields.size())), fields.end(),
-                       [](const std::string& field) { return field.empty(); });
 }
 
 bool AllDigits(std::string_view text) {
@@ -277,19 +280,23 @@ std::vector<std::string> TrimmedNames(const std::vector<std::string>& fields) {
 
 // Reads the header rows; "" or why the file is no package.
 std::string ReadHeader(CsvRows& rows, Header& header) {
+    // As wide as a spreadsheet can be.
+    constexpr std::size_t kMostColumns = 16384;
     CsvRow row;
     const auto next = [&rows, &row]() -> std::string {
-        const CsvRows::Read read = rows.Next(row);
+        const CsvRows::Read read = rows.Next(row, kMostColumns);
         if (read == CsvRows::Read::BadQuote)
             return RowText(rows.Number()) + "的引号不成对";
         if (read == CsvRows::Read::End || !row.ended)
             return "数据包的表头不完整";
+        if (row.count > kMostColumns)
+            return "数据包的表头列数太多";
         return {};
     };
     if (std::string problem = next(); !problem.empty())
         return problem;
     // "version 1.00" and as many commas as the program that saved it wrote.
-    if (Trimmed(row.fields[0]) == "version 1.00" && EmptyFrom(row.fields, 1)) {
+    if (Trimmed(row.fields[0]) == "version 1.00" && row.filled == 1) {
         header.layout = 5;
         if (std::string problem = next(); !problem.empty())
             return problem;
@@ -349,13 +356,13 @@ bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string
     std::vector<std::string> fields(header.columns.size());
     CsvRow row;
     while (true) {
-        const CsvRows::Read read = rows.Next(row);
+        const CsvRows::Read read = rows.Next(row, header.names.size());
         if (read == CsvRows::Read::End)
             break;
         if (read == CsvRows::Read::BadQuote)
             return fail(RowText(rows.Number()) + "的引号不成对");
         // A row of empty cells holds no item.
-        if (EmptyFrom(row.fields, 0)) {
+        if (row.filled == 0) {
             package.ownForm = false;
             continue;
         }
@@ -363,10 +370,10 @@ bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string
             return fail(RowText(rows.Number()) + "没有换行就结束了，数据包可能不完整");
         PackageRowProblem problem;
         problem.row = rows.Number();
-        if (row.fields.size() > header.names.size() || row.fields.size() <= lastColumn) {
+        if (row.count > header.names.size() || row.count <= lastColumn) {
             problem.title = titleColumn < row.fields.size() ? row.fields[titleColumn] : "";
-            problem.reason = "有 " + std::to_string(row.fields.size()) + " 列，表头有 " +
-                             std::to_string(header.names.size()) + " 列，这一行的值对不上列，没有读";
+            problem.reason = "有 " + std::to_string(row.count) + " 列，表头有 " + std::to_string(header.names.size()) +
+                             " 列，这一行的值与列对不上";
             package.problems.push_back(std::move(problem));
             package.ownForm = false;
             continue;
