@@ -331,6 +331,16 @@ TEST(RecheckPackageVariants, ReadsWhatASpreadsheetSavedAndNamesTheRowsItDamaged)
          {},
          {},
          "缺少列：price"},
+        {"more than a thousand rows that cannot be read",
+         5,
+         Saved::Spreadsheet,
+         [](Grid& grid, int layout) {
+             grid[3][ColumnOf(grid, layout, "num_id")] = "6.10001E+11";
+             grid.insert(grid.end(), 1000, grid[3]);
+         },
+         {},
+         {},
+         "超过 1000 行，例如数据包第 4 行：宝贝编号 6.10001E+11"},
         {"not a package",
          5,
          Saved::Spreadsheet,

@@ -352,6 +352,13 @@ bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string
     const NumberColumns numberColumns = NumberColumnsOf(header.layout);
     const std::size_t titleColumn =
         header.columns[static_cast<std::size_t>(FieldColumn(header.layout, &ItemData::title))];
+    // Each problem is kept with its row; a file of nothing but broken rows is refused instead of held many times
+    // over, and a package with so many is no package to check.
+    constexpr std::size_t kMostProblems = 1000;
+    const auto tooMany = [&package, &fail]() {
+        return fail("数据包中读不出的行超过 " + std::to_string(kMostProblems) + " 行，例如" +
+                    RowProblemText(package.problems.front()));
+    };
     std::vector<char> strayNamed(header.names.size(), 0);
     std::vector<std::string> fields(header.columns.size());
     CsvRow row;
@@ -376,6 +383,8 @@ bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string
                              " 列，这一行的值与列对不上";
             package.problems.push_back(std::move(problem));
             package.ownForm = false;
+            if (package.problems.size() > kMostProblems)
+                return tooMany();
             continue;
         }
         for (std::size_t i = 0; i < fields.size(); ++i)
@@ -398,6 +407,8 @@ bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string
             problem.title = fields[static_cast<std::size_t>(FieldColumn(header.layout, &ItemData::title))];
             package.recordProblems.back() = static_cast<int>(package.problems.size());
             package.problems.push_back(std::move(problem));
+            if (package.problems.size() > kMostProblems)
+                return tooMany();
         }
         package.records.push_back(std::move(record));
         package.recordRows.push_back(rows.Number());

@@ -44,8 +44,9 @@ struct PackageFile {
 };
 
 // Reads a package file. False with a one-line reason when it cannot be read, its header is no layout's (a column
-// missing or named twice), a quote is not closed or stands inside an unquoted value, or its last row has no line
-// end (the file may be cut). Rows with other faults are kept in `problems`.
+// missing or named twice), a quote is not closed or stands inside an unquoted value, its last row has no line end
+// (the file may be cut), or more than a thousand rows have other faults. Rows with other faults are kept in
+// `problems`.
 bool ReadPackageFile(const std::string& path, PackageFile& package, std::string* error = nullptr);
 // The same on the file's bytes; linear in their size, any bytes.
 bool ParsePackageBytes(std::string_view bytes, PackageFile& package, std::string* error = nullptr);
