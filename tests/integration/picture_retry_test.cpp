@@ -279,33 +279,14 @@ TEST(PictureRetry, WritesOnlyIntoTheFolderOfThePackageItRetries) {
     EXPECT_EQ(testing_support::ReadFileBytes(listPath), tallowin::FailedPictureListText(list));
 }
 
-// The package as a spreadsheet program saves it again: quotes only where a value needs them, LF line ends, every row
-// as wide as the widest. `extra` goes into a column after the first record's last.
+// The package as a spreadsheet program saves it again, with LF line ends. `extra` goes into a column after the first
+// record's last.
 std::string SpreadsheetSaved(const std::string& ownBytes, const std::string& extra) {
     strict_csv::Table table = strict_csv::Parse(tallowin::GbkToUtf8(ownBytes));
     EXPECT_TRUE(table.error.empty()) << table.error;
     if (!extra.empty())
         table.lines.at(3).push_back(extra);
-    std::size_t width = 0;
-    for (const auto& line : table.lines)
-        width = std::max(width, line.size());
-    std::string text;
-    for (auto& line : table.lines) {
-        line.resize(width);
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            text += i > 0 ? "," : "";
-            if (line[i].find_first_of(",\"\r\n") == std::string::npos) {
-                text += line[i];
-                continue;
-            }
-            text += '"';
-            for (const char c : line[i])
-                text += c == '"' ? std::string("\"\"") : std::string(1, c);
-            text += '"';
-        }
-        text += "\n";
-    }
-    return tallowin::Utf8ToGbk(text);
+    return tallowin::Utf8ToGbk(strict_csv::Write(table.lines, "\n", true));
 }
 
 // A package a spreadsheet program saved again is written anew in the program's own form when a retried description

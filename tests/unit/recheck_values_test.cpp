@@ -170,33 +170,6 @@ std::size_t ColumnOf(const Grid& grid, int layout, std::string_view name) {
     return static_cast<std::size_t>(found - header.begin());
 }
 
-// The grid written as CSV, each value quoted only when it needs it. A spreadsheet program (`padded`) writes every
-// row as wide as the widest; a hand edit leaves each row as it is.
-std::string SavedText(Grid grid, const std::string& lineEnd, bool padded) {
-    std::size_t width = 0;
-    for (const auto& row : grid)
-        width = std::max(width, row.size());
-    std::string text;
-    for (auto& row : grid) {
-        if (padded)
-            row.resize(width);
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::string& cell = row[i];
-            text += i > 0 ? "," : "";
-            if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-                text += cell;
-                continue;
-            }
-            text += '"';
-            for (const char c : cell)
-                text += c == '"' ? std::string("\"\"") : std::string(1, c);
-            text += '"';
-        }
-        text += lineEnd;
-    }
-    return text;
-}
-
 // Packages that went through a spreadsheet program, or a hand, read by the re-check: the items it checks (with the
 // old price it read), the rows it names and does not check, or the package refused with its reason.
 TEST(RecheckPackageVariants, ReadsWhatASpreadsheetSavedAndNamesTheRowsItDamaged) {
@@ -359,8 +332,8 @@ TEST(RecheckPackageVariants, ReadsWhatASpreadsheetSavedAndNamesTheRowsItDamaged)
             Grid grid = strict_csv::Parse(tallowin::GbkToUtf8(bytes)).lines;
             if (test.edit)
                 test.edit(grid, test.layout);
-            const std::string text =
-                SavedText(grid, test.saved == Saved::SpreadsheetLf ? "\n" : "\r\n", test.saved != Saved::ByHand);
+            const std::string text = strict_csv::Write(grid, test.saved == Saved::SpreadsheetLf ? "\n" : "\r\n",
+                                                       test.saved != Saved::ByHand);
             bytes = test.saved == Saved::SpreadsheetUtf8 ? "\xEF\xBB\xBF" + text : tallowin::Utf8ToGbk(text);
         }
         const std::string path = dir.str() + "/p.csv";
