@@ -242,6 +242,8 @@ void RecheckWindow::Start(std::shared_ptr<Recheck> recheck) {
     if (context_.appendLog) {
         context_.appendLog(NowText() + " 检查已采集宝贝：共 " + std::to_string(recheck_->Rows().size()) +
                            " 个宝贝\r\n");
+        for (const ItemCheck& unread : recheck_->UnreadRows())
+            context_.appendLog(NowText() + " " + unread.detail + "\r\n");
     }
     run_->Start();
     SetRunning(true);

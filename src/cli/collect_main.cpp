@@ -464,10 +464,13 @@ int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Reche
                     "淘宝返回了" + blocked->kind + "（标记 " + blocked->marker + "），停止检查（blocked）");
     if (stopped)
         return Fail(kExitInterrupted, "检查被中断：没有检查的宝贝在报告中是 not-checked");
-    if (const int failed = CountChanges(checks).Of(ChangeKind::Failed); failed > 0)
+    if (const int failed = CountChanges(checks).Of(ChangeKind::Failed); failed > 0) {
+        const std::string unread = UnreadRowsText(checks);
         return Fail(kExitChecksFailed, std::to_string(failed) +
-                                           " 个宝贝检查失败（没有回答、出错，或价格、库存、SKU没有读到），报告中是 "
-                                           "failed，请稍后再检查它们");
+                                           " 个宝贝检查失败（没有回答、出错，或价格、库存、SKU没有读到" +
+                                           (unread.empty() ? "" : "，或数据包" + unread + "读不出") +
+                                           "），报告中是 failed，请稍后再检查它们");
+    }
     return kExitWritten;
 }
 
@@ -497,6 +500,8 @@ int RecheckPackage(const Arguments& arguments) {
 
     host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
              " 个宝贝\r\n");
+    for (const ItemCheck& unread : recheck->UnreadRows())
+        host.Log(NowText() + " " + unread.detail + "\r\n");
     return RunRecheck(arguments, recheck, path, nullptr, host);
 }
 

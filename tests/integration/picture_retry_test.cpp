@@ -14,6 +14,7 @@
 #include "collect_process.h"
 #include "collector/picture_failures.h"
 #include "collector/picture_files.h"
+#include "package/package_file.h"
 #include "picture_routes.h"
 #include "run_harness.h"
 #include "strict_csv.h"
@@ -276,6 +277,72 @@ TEST(PictureRetry, WritesOnlyIntoTheFolderOfThePackageItRetries) {
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_EQ(testing_support::ReadFileBytes(original), packageBytes);
     EXPECT_EQ(testing_support::ReadFileBytes(listPath), tallowin::FailedPictureListText(list));
+}
+
+// The package as a spreadsheet program saves it again, with LF line ends. `extra` goes into a column after the first
+// record's last.
+std::string SpreadsheetSaved(const std::string& ownBytes, const std::string& extra) {
+    strict_csv::Table table = strict_csv::Parse(tallowin::GbkToUtf8(ownBytes));
+    EXPECT_TRUE(table.error.empty()) << table.error;
+    if (!extra.empty())
+        table.lines.at(3).push_back(extra);
+    return tallowin::Utf8ToGbk(strict_csv::Write(table.lines, "\n", true));
+}
+
+// A package a spreadsheet program saved again is written anew in the program's own form when a retried description
+// picture is named in its records, every other value kept; when that form would lose a value (a column the layout
+// does not have), nothing is fetched and nothing written.
+TEST(PictureRetry, RewritesASpreadsheetSavedPackageInItsOwnFormOnlyWhenEveryValueIsKept) {
+    run_testing::RunFixture f;
+    ASSERT_TRUE(f.started);
+    const std::vector<tallowin::ItemRow> rows = run_testing::Rows(3, 627000000000LL);
+    for (const tallowin::ItemRow& row : rows)
+        f.server->State().SetFault(market::MarketDescriptionPictures(row.id)[0], market::Fault::Empty);
+    auto run = f.Start(rows);
+    ASSERT_TRUE(f.host.WaitEnded());
+    run.reset();
+    f.server->State().ClearFaults();
+    const fs::path csv = f.folder.path() / "items.csv";
+    const std::string own = testing_support::ReadFileBytes(csv);
+    tallowin::NetworkRequests requests;
+
+    const std::string stray = SpreadsheetSaved(own, "卖家的备注");
+    ASSERT_TRUE(testing_support::WriteFileBytes(csv, stray));
+    const long requestsBefore = f.server->State().requestCount.load();
+    const tallowin::PictureRetryResult refused =
+        tallowin::RetryFailedPictures(csv.string(), requests, f.server->Endpoints(), {}, [](const std::string&) {});
+    EXPECT_FALSE(refused.done);
+    EXPECT_NE(refused.error.find("第52列"), std::string::npos) << refused.error;
+    EXPECT_EQ(f.server->State().requestCount.load(), requestsBefore) << "no picture was asked for";
+    EXPECT_EQ(testing_support::ReadFileBytes(csv), stray);
+
+    const std::string saved = SpreadsheetSaved(own, "");
+    ASSERT_TRUE(testing_support::WriteFileBytes(csv, saved));
+    const tallowin::PictureRetryResult again =
+        tallowin::RetryFailedPictures(csv.string(), requests, f.server->Endpoints(), {}, [](const std::string&) {});
+    ASSERT_TRUE(again.done) << again.error;
+    EXPECT_EQ(again.recordsRewritten, static_cast<int>(rows.size()));
+    tallowin::PackageFile before;
+    tallowin::PackageFile after;
+    std::string error;
+    ASSERT_TRUE(tallowin::ParsePackageBytes(saved, before, &error)) << error;
+    ASSERT_TRUE(tallowin::ParsePackageBytes(testing_support::ReadFileBytes(csv), after, &error)) << error;
+    EXPECT_FALSE(before.ownForm);
+    EXPECT_TRUE(after.ownForm);
+    ASSERT_EQ(after.records.size(), before.records.size());
+    for (std::size_t i = 0; i < after.records.size(); ++i) {
+        std::vector<std::string> old;
+        std::vector<std::string> now;
+        ASSERT_TRUE(tallowin::SplitRecord(before.records[i], old));
+        ASSERT_TRUE(tallowin::SplitRecord(after.records[i], now));
+        ASSERT_EQ(now.size(), old.size());
+        for (std::size_t column = 0; column < now.size(); ++column) {
+            if (column == 20 || column == 47)
+                EXPECT_NE(now[column], old[column]) << "record " << i << " names its picture's file";
+            else
+                EXPECT_EQ(now[column], old[column]) << "record " << i << " column " << column;
+        }
+    }
 }
 
 }  // namespace

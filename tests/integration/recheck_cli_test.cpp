@@ -21,6 +21,7 @@
 #include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"
+#include "web/codepage.h"
 #include "web/text.h"
 
 namespace {
@@ -283,6 +284,71 @@ TEST(TallowinCollectRecheck, FailedChecksSetTheExitCodeAndGiveNoUpdateRecord) {
     std::string error;
     ASSERT_TRUE(tallowin::ReadPackageFile(updated.string(), file, &error)) << error;
     EXPECT_TRUE(file.records.empty());
+}
+
+// A package edited before its re-check: one row's item number as a spreadsheet program shows it, another row with
+// a column too many. Neither row is fetched; both are named with their rows in the log, the summary and the report,
+// and the exit code says that checks failed. The other items are checked.
+TEST(TallowinCollectRecheck, NamesThePackageRowsItCannotTrustAndChecksTheOthers) {
+    testing_support::TempRunDir home;
+    constexpr int kItems = 4;
+    const fs::path package = home.path() / "out" / "pack.csv";
+    ASSERT_NO_FATAL_FAILURE(CopyBeforeTheChange(home, kItems, package));
+    tallowin::PackageFile file;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadPackageFile(package.string(), file, &error)) << error;
+    ASSERT_EQ(file.records.size(), static_cast<std::size_t>(kItems));
+    const auto number = static_cast<std::size_t>(tallowin::FieldColumn(file.layout, &tallowin::ItemData::num_id));
+    std::string text = tallowin::PackageHeader(file.layout);
+    std::set<std::string> damaged;
+    for (std::size_t i = 0; i < file.records.size(); ++i) {
+        std::vector<std::string> fields;
+        ASSERT_TRUE(tallowin::SplitRecord(file.records[i], fields));
+        if (i < 2)
+            damaged.insert(fields[number]);
+        if (i == 0)
+            fields[number] = "6.10000E+11";
+        if (i == 1)
+            fields.emplace_back("x");
+        text += tallowin::PackageFileRecord(fields, file.layout);
+    }
+    ASSERT_TRUE(testing_support::WriteFileBytes(package, tallowin::Utf8ToGbk(text)));
+    const std::string first = std::to_string(file.recordRows[0]);
+    const std::string second = std::to_string(file.recordRows[1]);
+
+    auto after = DirectMarket(0);
+    ASSERT_TRUE(after->Start());
+    ASSERT_TRUE(after->WriteEndpointsFile(home.str()));
+    testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", after->CaFile());
+    const fs::path report = home.path() / "changes.csv";
+    const collect_testing::Outcome check = RunCollect({"--recheck", package.string(), "--report", report.string(),
+                                                       "--out", (home.path() / "updated.csv").string(), "--quiet"},
+                                                      home.path() / "check.txt");
+    EXPECT_EQ(check.exitCode, 6) << check.output;
+    for (const std::string& words :
+         {"数据包第 " + first + " 行：宝贝编号 6.10000E+11 被表格软件写成了科学计数法",
+          "数据包第 " + second + " 行：有 " + std::to_string(tallowin::ColumnCount(file.layout) + 1) + " 列",
+          std::string("检查失败 2"), "第 " + first + "、" + second + " 行读不出"})
+        EXPECT_NE(check.output.find(words), std::string::npos) << words << "\n" << check.output;
+
+    const strict_csv::Table table = strict_csv::Parse(testing_support::ReadFileBytes(report));
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    ASSERT_EQ(table.lines.size(), static_cast<std::size_t>(kItems + 1));
+    int unchanged = 0;
+    for (std::size_t i = 1; i < table.lines.size(); ++i) {
+        const std::vector<std::string>& line = table.lines[i];
+        if (line[2] == "failed") {
+            EXPECT_EQ(damaged.count(line[0]), 0u) << "a damaged row is never matched to an item: " << line[0];
+            EXPECT_TRUE(line[9].find("数据包第 " + first + " 行") != std::string::npos ||
+                        line[9].find("数据包第 " + second + " 行") != std::string::npos)
+                << line[9];
+        } else {
+            EXPECT_EQ(line[2], "unchanged") << line[0] << " " << line[9];
+            EXPECT_EQ(damaged.count(line[0]), 0u) << line[0];
+            ++unchanged;
+        }
+    }
+    EXPECT_EQ(unchanged, kItems - 2);
 }
 
 // A package of two items as the program writes one, made without a run.

@@ -3,6 +3,7 @@
 // plain (no double quote, no line break) or enclosed in double quotes with every inner quote doubled and the
 // closing quote followed by "," or the line end. Anything else is an error naming the line.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,33 @@ inline Table Parse(const std::string& text) {
             return fail("the last line has no line break");
         return fail(quoted ? "text after a closing quote" : "a line break that is not \"\\r\\n\"");
     }
+}
+
+// Lines written back as a spreadsheet program saves CSV: a value quoted only when it needs it (a comma, a quote or a
+// line break), each line closed by `lineEnd`. `padded`: every line as wide as the widest, as such a program writes
+// them; otherwise each as it is, as a hand edit leaves it.
+inline std::string Write(std::vector<std::vector<std::string>> lines, const std::string& lineEnd, bool padded) {
+    std::size_t width = 0;
+    for (const auto& line : lines)
+        width = std::max(width, line.size());
+    std::string text;
+    for (auto& line : lines) {
+        if (padded)
+            line.resize(width);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += i > 0 ? "," : "";
+            if (line[i].find_first_of(",\"\r\n") == std::string::npos) {
+                text += line[i];
+                continue;
+            }
+            text += '"';
+            for (const char c : line[i])
+                text += c == '"' ? std::string("\"\"") : std::string(1, c);
+            text += '"';
+        }
+        text += lineEnd;
+    }
+    return text;
 }
 
 }  // namespace strict_csv

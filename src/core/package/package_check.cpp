@@ -1,5 +1,6 @@
 #include "package/package_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -15,11 +16,10 @@ std::vector<std::string_view> PictureEntryNames(std::string_view field) {
     std::vector<std::string_view> names;
     std::size_t at = 0;
     while (at < field.size()) {
-        std::size_t end = field.find("|;", at);
-        if (end == std::string_view::npos)
-            end = field.size();
-        const std::string_view entry = field.substr(at, end - at);
-        at = end + 2;
+        // An entry may carry the picture's address between its "|" and its ";" (the listing tool writes them so).
+        const std::size_t bar = std::min(field.find('|', at), field.size());
+        const std::string_view entry = field.substr(at, bar - at);
+        at = bar < field.size() ? std::min(field.find(';', bar), field.size() - 1) + 1 : field.size();
         const std::string_view name = entry.substr(0, entry.find(':'));
         if (!name.empty())
             names.push_back(name);

@@ -26,8 +26,9 @@ struct PackageCheck {
     }
 };
 
-// The names of a record's picture entries ("name:1:0:|;name:2:0:value|;"), each the name of a .tbi file of the
-// picture folder, in order; entries without a name are left out.
+// The names of a record's picture entries ("name:1:0:|;name:2:0:value|;", or with an address after the "|":
+// "name:1:0:|https://…;"), each the text before the entry's first ":", the name of a .tbi file of the picture
+// folder, in order; entries without a name are left out.
 std::vector<std::string_view> PictureEntryNames(std::string_view field);
 
 // `body` as the workers built it (records closed by "\r\n", quoted fields between "|*|" marks); `pictureFolder` is

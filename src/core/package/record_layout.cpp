@@ -178,6 +178,38 @@ std::string PackageHeader(int packageLayout) {
            JoinNames(Columns5(), &Column::chinese) + "\r\n";
 }
 
+std::vector<std::string_view> ColumnNames(int packageLayout, bool english) {
+    const bool layout5 = NormalLayout(packageLayout) == 5;
+    std::vector<std::string_view> names;
+    for (const Column& column : ColumnsOf(packageLayout))
+        names.push_back(english && layout5 ? column.english : column.chinese);
+    return names;
+}
+
+std::string PackageFileRecord(const std::vector<std::string>& fields, int packageLayout) {
+    const std::vector<Column>& columns = ColumnsOf(packageLayout);
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        const bool quoted =
+            (i < columns.size() && columns[i].quoted) || fields[i].find_first_of("\",\r\n") != std::string::npos;
+        if (!quoted) {
+            line += fields[i];
+            continue;
+        }
+        line += '"';
+        for (const char c : fields[i]) {
+            if (c == '"')
+                line += '"';
+            line += c;
+        }
+        line += '"';
+    }
+    line += "\r\n";
+    return line;
+}
+
 std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_view tmallItemHost) {
     const bool layout4 = NormalLayout(packageLayout) == 4;
     const std::vector<Column>& columns = ColumnsOf(packageLayout);

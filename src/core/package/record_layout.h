@@ -26,6 +26,14 @@ std::size_t PictureColumn(int packageLayout);
 // The header lines of the layout, each ending "\r\n".
 std::string PackageHeader(int packageLayout);
 
+// The layout's column names in order: the English ones of the 5.x header's second line, or the Chinese ones (the
+// 4.x header, the 5.x header's third line).
+std::vector<std::string_view> ColumnNames(int packageLayout, bool english);
+
+// A record line as this program writes it into a package file, from its field values in the layout's column order:
+// each column quoted as its layout quotes it (or when its value needs quotes), closed by "\r\n".
+std::string PackageFileRecord(const std::vector<std::string>& fields, int packageLayout);
+
 // One record line closed by "\r\n". No side effects. Values hold their quotes single: every double quote of a
 // quoted value is doubled here, and "|*|" inside a value stands for a double quote of the value, so page text can
 // never end a field. An unquoted column whose value holds a quote, a comma or a line break is quoted.

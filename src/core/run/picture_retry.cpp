@@ -1,5 +1,6 @@
 #include "run/picture_retry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "package/record_layout.h"
 #include "run/run_paths.h"
 #include "settings/file_write.h"
+#include "web/codepage.h"
 
 namespace tallowin {
 namespace {
@@ -96,6 +98,32 @@ std::string ItemNotInPackage(const FailedPictureList& list, const PackageFile& p
     return {};
 }
 
+// What a rewrite in this program's own form would lose of a package a spreadsheet program saved: rows that do not
+// have the layout's columns and columns the layout does not have. "" when nothing.
+std::string LostInOwnForm(const PackageFile& package) {
+    std::string lost;
+    for (const PackageRowProblem& problem : package.problems) {
+        if (problem.record < 0)
+            lost += (lost.empty() ? "" : "；") + RowProblemText(problem);
+    }
+    for (const std::string& column : package.strayColumns)
+        lost += (lost.empty() ? "" : "；") + ("列“" + column + "”不是数据包的列");
+    for (std::size_t i = 0; i < package.records.size() && !package.ownForm; ++i) {
+        if (!FitsGbk(package.records[i])) {
+            lost += (lost.empty() ? "" : "；") +
+                    ("数据包第 " + std::to_string(package.recordRows[i]) + " 行有GBK无法表示的字符");
+            break;
+        }
+    }
+    return lost;
+}
+
+bool NamesDescriptionPictures(const FailedPictureList& list) {
+    return std::any_of(list.pictures.begin(), list.pictures.end(), [](const FailedPicture& picture) {
+        return picture.kind == PictureKind::Description || picture.kind == PictureKind::MobileDescription;
+    });
+}
+
 std::string RecordsText(const PackageFile& package) {
     std::string text;
     for (const std::string& record : package.records)
@@ -153,6 +181,12 @@ PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests&
                        " 不在这个数据包中，列表不是这个数据包的，没有下载任何图片：" + FailedPicturesPathFor(csvPath);
         return result;
     }
+    // A description picture that comes is named in its record, and a package a spreadsheet program saved is then
+    // written again in this program's own form: only when that keeps every value.
+    if (const std::string lost = LostInOwnForm(package); !lost.empty() && NamesDescriptionPictures(list)) {
+        result.error = "数据包被表格软件另存过，改写它会丢掉以下内容，没有下载任何图片：" + lost + "：" + csvPath;
+        return result;
+    }
     list.pictureFolder = pictureFolder;
 
     StageContext context{requests, endpoints, OptionSnapshot{}, cancel, log};
@@ -207,6 +241,8 @@ PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests&
                 return result;
             }
             log(" 已改写数据包中 " + std::to_string(result.recordsRewritten) + " 条记录：" + csvPath + "\r\n");
+            if (!package.ownForm)
+                log(" 数据包曾被表格软件另存，已按本程序的格式整个重写，其中的值不变\r\n");
         }
     }
 

@@ -313,12 +313,13 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
     const std::string pictureFolder = path.outputFolder + path.packageName;
     std::set<std::string> seen;
     std::vector<std::string> fields;
-    for (const std::string& line : package.records) {
-        if (!SplitRecord(line, fields) || static_cast<int>(fields.size()) != ColumnCount(recheck->layout_))
-            continue;  // ReadPackageFile has refused a package with such a line already
+    for (std::size_t i = 0; i < package.records.size(); ++i) {
+        // A row whose item number is not to be trusted is never matched to an item: it is among the unread rows.
+        if (package.ProblemOf(i) || !SplitRecord(package.records[i], fields))
+            continue;
         ItemData data = RecordData(fields, recheck->layout_);
         // An item twice in a package is checked once.
-        if (data.num_id.empty() || !seen.insert(data.num_id).second)
+        if (!seen.insert(data.num_id).second)
             continue;
         ItemRow row;
         row.id = data.num_id;
@@ -327,10 +328,23 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
         recheck->old_.push_back(std::move(data));
         recheck->wholeRecords_.push_back(1);
         recheck->pictureFolders_.push_back(pictureFolder);
+        recheck->packageRows_.push_back(package.recordRows[i]);
+    }
+    for (const PackageRowProblem& problem : package.problems) {
+        ItemCheck check;
+        check.packageRow = problem.row;
+        check.itemNumber = problem.itemNumber;
+        check.title = problem.title;
+        check.kinds = {ChangeKind::Failed};
+        check.detail = RowProblemText(problem) + "（没有检查）";
+        recheck->unread_.push_back(std::move(check));
     }
     if (recheck->rows_.empty()) {
-        if (error)
-            *error = "数据包中没有带宝贝编号的宝贝：" + csvPath;
+        if (error) {
+            *error = "数据包中没有能检查的宝贝：" + csvPath;
+            for (std::size_t i = 0; i < recheck->unread_.size() && i < 3; ++i)
+                *error += "；" + recheck->unread_[i].detail;
+        }
         return nullptr;
     }
     recheck->checks_.resize(recheck->rows_.size());
@@ -355,9 +369,9 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
         }
         std::optional<ItemData> record;
         if (package->second) {
-            for (const std::string& line : package->second->records) {
-                if (!SplitRecord(line, fields) ||
-                    static_cast<int>(fields.size()) != ColumnCount(package->second->layout))
+            const PackageFile& file = *package->second;
+            for (std::size_t i = 0; i < file.records.size(); ++i) {
+                if (file.ProblemOf(i) || !SplitRecord(file.records[i], fields))
                     continue;
                 ItemData data = RecordData(fields, package->second->layout);
                 if (data.num_id == item.itemNumber) {
@@ -378,6 +392,7 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
             recheck->old_.push_back(std::move(*record));
             recheck->wholeRecords_.push_back(1);
             recheck->pictureFolders_.push_back(path.outputFolder + path.packageName);
+            recheck->packageRows_.push_back(0);
         } else {
             ItemData data;
             data.num_id = item.itemNumber;
@@ -387,6 +402,7 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
             recheck->old_.push_back(std::move(data));
             recheck->wholeRecords_.push_back(0);
             recheck->pictureFolders_.emplace_back();
+            recheck->packageRows_.push_back(0);
         }
     }
     recheck->checks_.resize(recheck->rows_.size());
@@ -428,6 +444,7 @@ ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current, const std
     const ItemData& old = old_[index];
     ItemCheck check;
     check.row = static_cast<int>(index);
+    check.packageRow = packageRows_[index];
     check.itemNumber = rows_[index].id;
     check.title = rows_[index].title;
     check.before = {old.price, old.num, SkusOf(old.skuProps)};
@@ -517,9 +534,12 @@ bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error)
 
 std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes) const {
     std::vector<ItemCheck> results;
-    results.reserve(rows_.size());
+    results.reserve(rows_.size() + unread_.size());
     std::lock_guard lock(lock_);
+    auto unread = unread_.begin();
     for (std::size_t row = 0; row < rows_.size(); ++row) {
+        for (; unread != unread_.end() && unread->packageRow < packageRows_[row]; ++unread)
+            results.push_back(*unread);
         const ItemOutcome* outcome =
             row < outcomes.size() && outcomes[row].row == static_cast<int>(row) ? &outcomes[row] : nullptr;
         ItemCheck check;
@@ -528,6 +548,7 @@ std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes
         } else {
             const ItemData& old = old_[row];
             check.row = static_cast<int>(row);
+            check.packageRow = packageRows_[row];
             check.itemNumber = rows_[row].id;
             check.title = rows_[row].title;
             check.before = {old.price, old.num, SkusOf(old.skuProps)};
@@ -543,6 +564,7 @@ std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes
         }
         results.push_back(std::move(check));
     }
+    results.insert(results.end(), unread, unread_.end());
     return results;
 }
 
@@ -574,6 +596,9 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
 
 void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt) {
     for (const ItemCheck& check : checks) {
+        // An unread row's item number is not to be trusted: it may name another item.
+        if (check.Unread())
+            continue;
         LibraryCheck kept;
         kept.itemNumber = check.itemNumber;
         kept.checkedAt = checkedAt;
@@ -608,7 +633,24 @@ std::string ChangeSummary(const std::vector<ItemCheck>& checks) {
     std::string line = "检查完成：共 " + std::to_string(checks.size()) + " 个宝贝";
     for (const ChangeKind kind : kChangeKinds)
         line += "，" + std::string(ChangeText(kind)) + " " + std::to_string(counts.Of(kind));
+    if (const std::string rows = UnreadRowsText(checks); !rows.empty())
+        line += "；数据包" + rows + "读不出，没有检查（报告中是 failed）";
     return line;
+}
+
+std::string UnreadRowsText(const std::vector<ItemCheck>& checks) {
+    constexpr int kNamed = 10;
+    int count = 0;
+    std::string rows;
+    for (const ItemCheck& check : checks) {
+        if (!check.Unread())
+            continue;
+        if (++count <= kNamed)
+            rows += (rows.empty() ? "" : "、") + std::to_string(check.packageRow);
+    }
+    if (count == 0)
+        return {};
+    return "第 " + rows + (count > kNamed ? " 等 " + std::to_string(count) + " 行" : " 行");
 }
 
 }  // namespace tallowin

@@ -57,7 +57,8 @@ struct CheckedValues {
 };
 
 struct ItemCheck {
-    int row = -1;  // 0-based row of the re-check
+    int row = -1;        // 0-based row of the re-check; -1 for a package row that was not read as an item
+    int packageRow = 0;  // the package's row it came from, numbered as a spreadsheet shows it; 0 for library items
     std::string itemNumber;
     std::string title;                     // the package's title
     std::vector<ChangeKind> kinds;         // one or more; Unchanged alone when nothing changed
@@ -71,6 +72,9 @@ struct ItemCheck {
     int requests = 0;
 
     bool Has(ChangeKind kind) const;
+    // A row of the package that was not taken as an item (its columns, or its item number, are not to be trusted):
+    // Failed, never fetched, its detail naming the row.
+    bool Unread() const { return row < 0 && packageRow > 0; }
     // Price, stock or SKUs changed: the item goes into the update package.
     bool Changed() const;
 };
@@ -81,8 +85,9 @@ void CompareValues(const CheckedValues& before, const CheckedValues& after, Item
 
 class Recheck {
 public:
-    // The records of a package file (read back strictly). False with a one-line reason when the file cannot be
-    // read or holds no item with an item number.
+    // The records of a package file, as the program wrote it or as a spreadsheet program saved it again. A row
+    // whose columns or item number are not to be trusted is not checked: it ends Failed, its row named (UnreadRows).
+    // Null with a one-line reason when the file cannot be read as a package or holds no row that can be checked.
     static std::shared_ptr<Recheck> FromPackage(const std::string& csvPath, std::string* error);
     // Items of the library. An item whose package still holds it is checked against that record, as in a package's
     // re-check; one whose package is gone against the library's price and stock alone (its SKUs are kept by name,
@@ -94,6 +99,8 @@ public:
     static std::shared_ptr<Recheck> FromJournal(const RecoveredRun& run, std::string* error);
 
     const std::vector<ItemRow>& Rows() const { return rows_; }
+    // The package's rows that are not checked, each a Failed check whose detail names its row, in file order.
+    const std::vector<ItemCheck>& UnreadRows() const { return unread_; }
     int PackageLayout() const { return layout_; }
     // The package the items came from ("" for library items).
     const std::string& SourcePath() const { return sourcePath_; }
@@ -113,8 +120,8 @@ public:
     bool WriteUpdatePackage(const std::string& csvPath, std::string* error) const;
     int UpdateRecordCount() const;
 
-    // After the run: one check per row, in row order; the rows the workers handed no values for end as their
-    // outcome says (gone, blocked, failed or not checked).
+    // After the run: one check per row, in row order, the unread rows among them in their package order; the rows
+    // the workers handed no values for end as their outcome says (gone, blocked, failed or not checked).
     std::vector<ItemCheck> Results(const std::vector<ItemOutcome>& outcomes) const;
 
 private:
@@ -126,6 +133,8 @@ private:
     std::vector<ItemData> old_;
     std::vector<char> wholeRecords_;           // the old values are a whole record (from a package)
     std::vector<std::string> pictureFolders_;  // of the package each record came from
+    std::vector<int> packageRows_;             // the package row of each row (0 for library items)
+    std::vector<ItemCheck> unread_;
     int layout_ = 5;
     std::string sourcePath_;
     mutable std::mutex lock_;
@@ -156,7 +165,10 @@ void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, 
 // run's continuation would copy the items not checked whole.
 std::string RecheckNotContinuedMessage(const RecoveredRun& run, const std::string& reason);
 
-// One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，..."
+// One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，...", and the package's rows
+// that were not checked.
 std::string ChangeSummary(const std::vector<ItemCheck>& checks);
+// "第 4、9 行" for the unread rows among `checks` (the first ten, then "等 N 行"); "" when there are none.
+std::string UnreadRowsText(const std::vector<ItemCheck>& checks);
 
 }  // namespace tallowin
