@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "collector/props_text.h"
 #include "collector/sale_properties.h"
 #include "web/text.h"
 
@@ -170,6 +172,72 @@ TEST(ConvertProperties, UnknownPropertiesGetARandomPidEach) {
         pids.insert(pid);
     }
     EXPECT_GT(pids.size(), 15u);
+}
+
+// The list rewritten entry by entry against the text replacements over the whole list it stands for: after each
+// step the text and the parent lookup agree.
+void ExpectSameAsWholeText(const std::string& text, const std::vector<std::pair<std::size_t, std::string>>& steps,
+                           const std::string& name) {
+    PropsText props(text);
+    std::vector<std::string> entries = SplitText(text, ";");
+    if (entries.back().empty())
+        entries.pop_back();
+    ASSERT_EQ(props.Entries(), entries) << name;
+    std::string whole = text;
+    for (const auto& [entry, to] : steps) {
+        props.Replace(entry, to);
+        if (!entries[entry].empty())
+            whole = ReplaceAll(whole, entries[entry] + ";", to);
+        ASSERT_EQ(props.Text(), whole) << name << " after entry " << entry << " became " << to;
+        for (const char* left : {"1:", "2:", ":", "12:"})
+            ASSERT_EQ(props.Between(left), TextBetween(whole, left, ";")) << name << " " << left;
+    }
+}
+
+TEST(PropsText, SameAsReplacingInTheWholeText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::size_t, std::string>> steps;
+    };
+    const std::vector<Case> cases = {
+        {"entries become ids", "材质:棉;品牌:简素;", {{0, "1:2;"}, {1, "20000:7;"}}},
+        {"an entry that ends another changes both", "主颜色:红;颜色:红;", {{1, "1:2;"}, {0, "3:4;"}}},
+        {"a removal joins what stood before into the next entry", "x颜色:红;颜色:红;a:b;", {{1, ""}, {2, "9:9;"}}},
+        {"a removal forms an entry that the same step leaves", "a:a:b;b;", {{0, ""}, {1, "5:5;"}}},
+        {"equal entries: the first replaces both", "a:b;a:b;c:d;", {{0, "1:1;"}, {1, "2:2;"}, {2, ""}}},
+        {"a replacement holding a semicolon", "a:b;c:d;", {{0, "1:x;y;"}, {1, "2:2;"}}},
+        {"a replacement without its semicolon", "a:b;c:d;e:f;", {{0, "1:1"}, {1, "2:2;"}, {2, ""}}},
+        {"the last entry without a semicolon", "a:b;b", {{0, "1:1;"}, {1, "2:2;"}}},
+        {"an empty entry replaces nothing", "a:b;;c:d;", {{0, "1:1;"}, {1, ""}, {2, "12:3;"}}},
+        {"half a character is no match", "x\xe4\xb8\xad:1;\xb8\xad:1;", {{1, "7:7;"}, {0, "8:8;"}}},
+        {"the parent's id read from the converted text", "品牌:X;型号:Y;", {{0, "2:5;"}, {1, "3:4;"}}},
+        {"an entry that comes back after a removal", "b:c;ab:c;", {{0, ""}, {1, "1:1;"}}},
+        {"empty text", "", {}},
+    };
+    for (const Case& c : cases)
+        ExpectSameAsWholeText(c.text, c.steps, c.name);
+
+    // Lists of short pieces, where entries end one another, replacements run on and half characters occur.
+    const std::vector<std::string> pieces = {"a", "b", ":", "1", "2", "中", "\xe4\xb8", "\xad"};
+    const std::vector<std::string> targets = {"", "1:2;", "12:3;", "a:b;", "x;y;", "2", ":", "中;b:"};
+    std::mt19937 random(7);
+    const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = 1 + pick(6);
+        for (std::size_t e = 0; e < count; ++e) {
+            for (std::size_t k = pick(4); k > 0; --k)
+                text += pieces[pick(pieces.size())];
+            if (e + 1 < count || pick(3) > 0)
+                text += ";";
+        }
+        std::vector<std::pair<std::size_t, std::string>> steps;
+        const std::size_t entries = PropsText(text).Entries().size();
+        for (std::size_t e = 0; e < entries; ++e)
+            steps.emplace_back(e, targets[pick(targets.size())]);
+        ExpectSameAsWholeText(text, steps, "random list " + text);
+    }
 }
 
 TEST(ApplyRemovalOptions, DashesAndTheTwoOptions) {

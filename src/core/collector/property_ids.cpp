@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collector/category_schema.h"
+#include "collector/props_text.h"
 #include "collector/schema_index.h"
 #include "web/regex.h"
 #include "web/text.h"
@@ -52,6 +53,27 @@ std::string RandomPid() {
     return std::to_string(range(random));
 }
 
+// A list that grows at its front, kept as its pieces so that each addition costs its own length.
+class PrependedList {
+public:
+    explicit PrependedList(std::string text) : tail_(std::move(text)) {}
+    void Prepend(std::string piece) { pieces_.push_back(std::move(piece)); }
+    void ReplaceAll(std::string_view from, std::string_view to) {
+        tail_ = tallowin::ReplaceAll(Text(), from, to);
+        pieces_.clear();
+    }
+    std::string Text() const {
+        std::string text;
+        for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece)
+            text += *piece;
+        return text + tail_;
+    }
+
+private:
+    std::vector<std::string> pieces_;  // in the order they came: the last is the list's front
+    std::string tail_;
+};
+
 }  // namespace
 
 std::string SchemaLiteral(std::string_view text) {
@@ -71,12 +93,18 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
     const SchemaIndex& index = ItemSchemaIndex(item);
     const std::string& schema = item.Schema();
     const auto& saleNames = index.SaleNames();
-    std::string& props = item.propsText;
-    std::vector<std::string> entries = SplitText(props, ";");
-    if (!entries.empty() && entries.back().empty())
-        entries.pop_back();
+    PropsText props(item.propsText);
+    PrependedList inputPids(std::move(item.data.inputPids));
+    PrependedList inputValues(std::move(item.data.inputValues));
+    bool brandInPids = inputPids.Text().find(kBrandPid) != std::string::npos;
+    const std::vector<std::string>& entries = props.Entries();
 
-    for (const std::string& entry : entries) {
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        // Each entry looks its value up in the schema and the page: an item of very many values stops when its
+        // time is up or the run stops.
+        if (context.cancel && context.cancel())
+            break;
+        const std::string& entry = entries[at];
         // An empty entry would otherwise stand for every ";" of the text.
         if (entry.empty())
             continue;
@@ -85,12 +113,11 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
         std::string value = pieces.size() > 1 ? pieces[1] : "";
         if (pieces.size() > 2)
             value += ":" + pieces[2];
-        const std::string whole = entry + ";";
         // Name and value as the schema writes them, with its escaped slash.
         const std::string nameText = ReplaceAll(name, "/", "\\/");
         const std::string valueText = ReplaceAll(value, "/", "\\/");
         if (saleNames.count(nameText) > 0) {
-            props = ReplaceAll(props, whole, "");
+            props.Replace(at, "");
             continue;
         }
 
@@ -116,7 +143,7 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
                     Find(index.ParentPid(nameText), R"(name":")" + nameLiteral + R"(","parent_pid":(\d*?),)", nameHead,
                          schema)
                         .group1;
-                const std::string parentVid = TextBetween(props, parentPid + ":", ";");
+                const std::string parentVid = props.Between(parentPid + ":");
                 pid = Find(index.PropertyPidUnder(nameText, parentPid, parentVid),
                            R"(name":")" + nameLiteral + R"(","parent_pid":)" + EscapePattern(parentPid) +
                                R"(,"parent_vid":)" + EscapePattern(parentVid) + R"(,"pid":(\d*?),)",
@@ -141,7 +168,7 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
             item.brandText = value;
 
         if (!vidPart.empty()) {
-            props = ReplaceAll(props, whole, pid + vidPart + ";");
+            props.Replace(at, pid + vidPart + ";");
             continue;
         }
         const std::string markupPattern =
@@ -151,26 +178,31 @@ void ConvertProperties(ItemWork& item, StageContext& context) {
         markup.Create(markupPattern);
         const std::string pv = markup.Execute(item.pageText) > 0 ? markup.SubMatchText(1, 1) : std::string();
         if (!pv.empty()) {
-            props = ReplaceAll(props, whole, pv + ";");
+            props.Replace(at, pv + ";");
             const std::string shown = markup.SubMatchText(1, 3);
             item.data.propAlias += pv + ":" + (context.options.zly ? CutLongSaleName(shown) : shown) + ";";
         } else if (name == "型号" || name == "系列" || name == "品名") {
-            props = ReplaceAll(props, whole, "");
+            props.Replace(at, "");
             const std::string group = item.brandText + ";" + name + ";" + value;
-            if (item.data.inputPids.find(kBrandPid) == std::string::npos) {
-                item.data.inputPids = std::string(kBrandPid) + "," + item.data.inputPids;
-                item.data.inputValues = group + "," + item.data.inputValues;
+            if (!brandInPids) {
+                inputPids.Prepend(std::string(kBrandPid) + ",");
+                inputValues.Prepend(group + ",");
+                brandInPids = true;
             } else if (!item.brandText.empty()) {
-                item.data.inputValues = ReplaceAll(item.data.inputValues, item.brandText, group);
+                inputValues.ReplaceAll(item.brandText, group);
             }
         } else {
             const std::string p = pid.empty() ? RandomPid() : pid;
-            props = ReplaceAll(props, whole, p + ":" + std::string(kFreeTextVid) + ";");
-            item.data.inputPids = p + "," + item.data.inputPids;
-            item.data.inputValues = value + "," + item.data.inputValues;
+            props.Replace(at, p + ":" + std::string(kFreeTextVid) + ";");
+            inputPids.Prepend(p + ",");
+            inputValues.Prepend(value + ",");
+            brandInPids = brandInPids || p.find(kBrandPid) != std::string::npos;
         }
     }
-    item.data.cateProps = item.salePvList + props;
+    item.propsText = props.Text();
+    item.data.cateProps = item.salePvList + item.propsText;
+    item.data.inputPids = inputPids.Text();
+    item.data.inputValues = inputValues.Text();
 }
 
 }  // namespace tallowin
