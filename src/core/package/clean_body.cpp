@@ -1,11 +1,12 @@
 #include "package/clean_body.h"
 
 #include "package/record_layout.h"
-#include "web/regex.h"
 #include "web/text.h"
 
 namespace tallowin {
 namespace {
+
+constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 
 // Every match replaced by `replacement` taken literally (a "$" typed into the replacement box stays a "$").
 std::string ReplaceMatches(const PerlRegex& pattern, const std::string& text, const std::string& replacement) {
@@ -24,7 +25,7 @@ std::string ReplaceMatches(const PerlRegex& pattern, const std::string& text, co
 
 // The replacement applied to every value of the body on its own, so that no match reaches across a field end
 // or a record end, whatever the values hold.
-std::string ReplaceInEachValue(const std::string& body, const PerlRegex& pattern, const std::string& replacement) {
+std::string ReplaceInEachValue(std::string_view body, const PerlRegex& pattern, const std::string& replacement) {
     std::string result;
     result.reserve(body.size());
     ForEachBodyPart(body, [&](std::string_view part, BodyPart kind) {
@@ -50,31 +51,120 @@ std::string ReplaceInEachValue(const std::string& body, const PerlRegex& pattern
     return result;
 }
 
+// Hands on `text` in runs of whole records as ForEachBodyPart reads it: a record end found in a run is one in
+// the whole text, as the walk never looks past the two bytes after a value.
+bool ForEachRun(std::string_view text, const PieceWriter& write) {
+    std::size_t start = 0;
+    bool going = true;
+    ForEachBodyPart(text, [&](std::string_view part, BodyPart kind) {
+        if (!going || kind != BodyPart::Separator || part != "\r\n")
+            return;
+        const auto end = static_cast<std::size_t>(part.data() + part.size() - text.data());
+        if (end - start >= kRunBytes) {
+            going = write(text.substr(start, end - start));
+            start = end;
+        }
+    });
+    if (going && start < text.size())
+        going = write(text.substr(start));
+    return going;
+}
+
+// One step's output, passed on in runs of whole records of its own: a step can join or quote values anew, so the
+// next step reads record ends in what it was given, never in what the step before read.
+class Relay {
+public:
+    explicit Relay(const PieceWriter& next) : next_(next) {}
+
+    bool Take(std::string_view text) {
+        pending_ += text;
+        if (pending_.size() < kRunBytes)
+            return true;
+        std::size_t end = 0;
+        ForEachBodyPart(pending_, [&](std::string_view part, BodyPart kind) {
+            if (kind == BodyPart::Separator && part == "\r\n")
+                end = static_cast<std::size_t>(part.data() + part.size() - pending_.data());
+        });
+        if (end == 0)
+            return true;
+        const bool going = next_(std::string_view(pending_).substr(0, end));
+        // The rest is kept in a string of its own size: a large record's room is not held on.
+        pending_ = pending_.substr(end);
+        return going;
+    }
+
+    bool Finish() {
+        const bool going = pending_.empty() || next_(pending_);
+        pending_ = std::string();
+        return going;
+    }
+
+private:
+    const PieceWriter& next_;
+    std::string pending_;
+};
+
 }  // namespace
+
+BodyCleanup::BodyCleanup(std::string_view body, CleanVariant variant, const OptionSnapshot& options,
+                         const std::function<void(const std::string&)>& log) {
+    const bool endOfRun = variant == CleanVariant::EndOfRun;
+    if (endOfRun && options.qccx && FindText(body, "TABLE", 0, true) != std::string::npos) {
+        log("  根据设置，正在进行去除促销表格处理……\r\n");
+        steps_.push_back({PerlRegex(R"(<TABLE[\s>][\s\S]*?</TABLE>)"), ""});
+        log("  促销表格处理完毕\r\n");
+    }
+    if (options.qcl == 1)
+        return;
+    // The links step looks for "href" in the body as the tables step leaves it, which can join one anew.
+    bool href = false;
+    ForEachPiece(body, [&href, endOfRun](std::string_view piece) {
+        href = FindText(piece, "href", 0, endOfRun) != std::string::npos;
+        return !href;
+    });
+    if (!href)
+        return;
+    log("  根据设置，正在进行描述超链接处理……\r\n");
+    if (options.qcl == 2) {
+        steps_.push_back({PerlRegex(R"(<a(.+?)>|</a>)"), ""});
+    } else {
+        // Quotes in the body are doubled; so are those of the typed address.
+        steps_.push_back(
+            {PerlRegex(R"re(href=""([\s\S]*?)"")re"), "href=\"\"" + EscapeQuotedValue(options.qcllr) + "\"\""});
+    }
+    log("  描述超链接处理完毕\r\n");
+}
+
+bool BodyCleanup::ForEachPiece(std::string_view body, const PieceWriter& write) const {
+    if (steps_.empty())
+        return ForEachRun(body, write);
+    // Each step feeds a relay that cuts its output at its own record ends for the step after it; the last relay
+    // feeds `write`.
+    std::vector<PieceWriter> stages(steps_.size());
+    std::vector<std::unique_ptr<Relay>> relays;
+    for (std::size_t i = 0; i < steps_.size(); ++i)
+        relays.push_back(std::make_unique<Relay>(i + 1 < steps_.size() ? stages[i + 1] : write));
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        stages[i] = [this, i, &relays](std::string_view run) {
+            return relays[i]->Take(ReplaceInEachValue(run, steps_[i].pattern, steps_[i].replacement));
+        };
+    }
+    bool going = ForEachRun(body, stages.front());
+    for (std::size_t i = 0; i < relays.size(); ++i)
+        going = going && relays[i]->Finish();
+    return going;
+}
 
 std::string CleanPackageBody(std::string body, CleanVariant variant, const OptionSnapshot& options,
                              const std::function<void(const std::string&)>& log) {
-    std::string result = std::move(body);
-    const bool endOfRun = variant == CleanVariant::EndOfRun;
-    if (endOfRun && options.qccx && FindText(result, "TABLE", 0, true) != std::string::npos) {
-        log("  根据设置，正在进行去除促销表格处理……\r\n");
-        const PerlRegex tables(R"(<TABLE[\s>][\s\S]*?</TABLE>)");
-        result = ReplaceInEachValue(result, tables, "");
-        log("  促销表格处理完毕\r\n");
-    }
-    if (options.qcl != 1 && FindText(result, "href", 0, endOfRun) != std::string::npos) {
-        log("  根据设置，正在进行描述超链接处理……\r\n");
-        if (options.qcl == 2) {
-            const PerlRegex links(R"(<a(.+?)>|</a>)");
-            result = ReplaceInEachValue(result, links, "");
-        } else {
-            // Quotes in the body are doubled; so are those of the typed address.
-            const PerlRegex targets(R"re(href=""([\s\S]*?)"")re");
-            result = ReplaceInEachValue(result, targets, "href=\"\"" + EscapeQuotedValue(options.qcllr) + "\"\"");
-        }
-        log("  描述超链接处理完毕\r\n");
-    }
-    return result;
+    const BodyCleanup cleanup(body, variant, options, log);
+    std::string cleaned;
+    cleaned.reserve(body.size());
+    cleanup.ForEachPiece(body, [&cleaned](std::string_view piece) {
+        cleaned += piece;
+        return true;
+    });
+    return cleaned;
 }
 
 }  // namespace tallowin

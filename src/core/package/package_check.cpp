@@ -172,7 +172,20 @@ private:
 
 }  // namespace
 
-PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const std::string& pictureFolder) {
+PackageCheck& PackageCheck::operator+=(const PackageCheck& other) {
+    records += other.records;
+    wrongColumnCount += other.wrongColumnCount;
+    unbalancedQuotes += other.unbalancedQuotes;
+    nonGbkCharacters += other.nonGbkCharacters;
+    nonGbkRecords += other.nonGbkRecords;
+    missingPictures += other.missingPictures;
+    recordsWithMissingPictures += other.recordsWithMissingPictures;
+    controlCharacters += other.controlCharacters;
+    controlRecords += other.controlRecords;
+    return *this;
+}
+
+PackageCheck CheckPackageBody(std::string_view body, int packageLayout, const std::string& pictureFolder) {
     PackageCheck check;
     RecordChecker checker(packageLayout, pictureFolder, check);
     ForEachPackageTextPiece(body, [&checker](std::string_view piece) {

@@ -20,6 +20,9 @@ struct PackageCheck {
     int controlCharacters = 0;  // control characters in values, written as spaces
     int controlRecords = 0;     // records holding such characters
 
+    // The counts of two runs of records, as one check of both gives them.
+    PackageCheck& operator+=(const PackageCheck& other);
+
     bool AllWell() const {
         return wrongColumnCount == 0 && unbalancedQuotes == 0 && nonGbkCharacters == 0 && missingPictures == 0 &&
                controlCharacters == 0;
@@ -33,7 +36,7 @@ std::vector<std::string_view> PictureEntryNames(std::string_view field);
 
 // `body` as the workers built it (records closed by "\r\n", quoted fields between "|*|" marks); `pictureFolder` is
 // outputFolder + packageName (empty: pictures are not looked for).
-PackageCheck CheckPackageBody(const std::string& body, int packageLayout, const std::string& pictureFolder);
+PackageCheck CheckPackageBody(std::string_view body, int packageLayout, const std::string& pictureFolder);
 
 // The same check on records as a package file holds them (CSV text after the header, UTF-8).
 PackageCheck CheckPackageRecords(std::string_view records, int packageLayout, const std::string& pictureFolder);

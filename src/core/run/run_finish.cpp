@@ -7,7 +7,9 @@
 #include "package/clean_body.h"
 #include "package/package_check.h"
 #include "package/package_writer.h"
+#include "package/record_layout.h"
 #include "settings/file_write.h"
+#include "web/codepage.h"
 
 namespace tallowin {
 namespace {
@@ -54,7 +56,7 @@ void SettleJournal(RunContext& run, const RunReport& report) {
 }
 
 // The sink of the run: its own, or the file at csvPath.
-void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& report) {
+void WriteFile(RunContext& run, const std::string& body, const BodyCleanup& cleanup, RunReport& report) {
     // A re-check asked for no update package: its records stay with it, for the window to write on request.
     if (run.setup.recheck && run.setup.path.csvPath.empty() && !run.setup.sink)
         return;
@@ -64,7 +66,7 @@ void WriteFile(RunContext& run, const std::string& cleanedBody, RunReport& repor
     const auto log = [&run](const std::string& message) { run.Log(message); };
     if (const std::string note = FailedPicturesNote(report); !note.empty() && !run.setup.sink)
         log(note);
-    WritePackage(cleanedBody, run.packageLayout, run.PictureFolder(), *sink, log, report);
+    WritePackage(body, cleanup, run.packageLayout, run.PictureFolder(), *sink, log, report);
     // Before the journal goes: a crash in between leaves the journal, whose entries hold the failed pictures too.
     if (report.packageWritten && !run.setup.sink)
         KeepFailedPictures(report, run.PictureFolder(), run.packageLayout, log);
@@ -86,8 +88,9 @@ void LogLayout(RunContext& run, RunReport& report) {
 void FinishRun(RunContext& run, int workerNumber, int lastPosition) {
     RunReport report = Totals(run, RunEnd::Finished);
     LogLayout(run, report);
-    const std::string body = CleanPackageBody(TakeBody(run), CleanVariant::EndOfRun, run.Options(),
-                                              [&run](const std::string& message) { run.Log(message); });
+    const std::string body = TakeBody(run);
+    const BodyCleanup cleanup(body, CleanVariant::EndOfRun, run.Options(),
+                              [&run](const std::string& message) { run.Log(message); });
     const std::string where = "  线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastPosition) + "/" +
                               std::to_string(report.itemTotal) + " 个宝贝 ";
     if (run.setup.recheck) {
@@ -102,18 +105,42 @@ void FinishRun(RunContext& run, int workerNumber, int lastPosition) {
         run.Log(where + "下载完成！成功： " + std::to_string(report.recordCount) + " 失败：" +
                 std::to_string(report.failedCount) + " 正在写文件...\r\n");
     }
-    WriteFile(run, body, report);
+    WriteFile(run, body, cleanup, report);
     run.host->RunEnded(report);
 }
 
-void WritePackage(const std::string& cleanedBody, int packageLayout, const std::string& pictureFolder,
-                  PackageSink& sink, const std::function<void(const std::string& message)>& log, RunReport& report) {
-    const std::string problems = PackageCheckSummary(CheckPackageBody(cleanedBody, packageLayout, pictureFolder));
-    if (!problems.empty())
-        log(problems);
+void WritePackage(std::string_view body, const BodyCleanup& cleanup, int packageLayout,
+                  const std::string& pictureFolder, PackageSink& sink,
+                  const std::function<void(const std::string& message)>& log, RunReport& report) {
+    // The body is cleaned, checked and written a run of records at a time; after a failed write the walk goes on
+    // for the check alone, and a sink that took no bytes at all leaves the check to a walk of its own.
+    PackageCheck check;
+    bool checked = false;
+    const auto walk = [&](const PieceWriter& write) {
+        bool going = true;
+        cleanup.ForEachPiece(body, [&](std::string_view cleaned) {
+            check += CheckPackageBody(cleaned, packageLayout, pictureFolder);
+            going = going && write(cleaned);
+            return true;
+        });
+        checked = true;
+        return going;
+    };
     std::string error;
     report.packageWritten = sink.WritePieces(
-        [&](const PieceWriter& write) { return ForEachPackageBytesPiece(cleanedBody, packageLayout, write); }, &error);
+        [&](const PieceWriter& write) {
+            if (!write(Utf8ToGbk(PackageHeader(packageLayout), '?')))
+                return false;
+            return walk([&write](std::string_view cleaned) {
+                return ForEachPackageTextPiece(
+                    cleaned, [&write](std::string_view piece) { return write(Utf8ToGbk(piece, '?')); });
+            });
+        },
+        &error);
+    if (!checked)
+        walk([](std::string_view) { return true; });
+    if (const std::string problems = PackageCheckSummary(check); !problems.empty())
+        log(problems);
     if (report.packageWritten) {
         log(" 文件写成功！\r\n");
         log(" 数据包存放位置" + report.csvPath + "\r\n");
@@ -171,9 +198,10 @@ void KeepFailedPictures(const RunReport& report, const std::string& pictureFolde
 RunReport WriteStopPackage(RunContext& run) {
     RunReport report = Totals(run, RunEnd::StoppedWithPackage);
     LogLayout(run, report);
-    const std::string body = CleanPackageBody(TakeBody(run), CleanVariant::Stop, run.Options(),
-                                              [&run](const std::string& message) { run.Log(message); });
-    WriteFile(run, body, report);
+    const std::string body = TakeBody(run);
+    const BodyCleanup cleanup(body, CleanVariant::Stop, run.Options(),
+                              [&run](const std::string& message) { run.Log(message); });
+    WriteFile(run, body, cleanup, report);
     return report;
 }
 

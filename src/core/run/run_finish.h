@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "package/clean_body.h"
 #include "package/package_writer.h"
 #include "run/collection_run.h"
 
@@ -16,12 +18,13 @@ void FinishRun(RunContext& run, int workerNumber, int lastPosition);
 // The stop command's writer: counts, stop clean-up, the file. The workers have left and appends are closed.
 RunReport WriteStopPackage(RunContext& run);
 
-// The check's summary line when anything is off, the file (header, placeholders, GBK) through `sink`, then the two
-// log lines of a written file or the reason it was not. Sets report.packageWritten and report.error; when the
-// write failed, clears writtenRows and turns Written outcomes into NotWritten. `log` takes the message after the
-// time stamp.
-void WritePackage(const std::string& cleanedBody, int packageLayout, const std::string& pictureFolder,
-                  PackageSink& sink, const std::function<void(const std::string& message)>& log, RunReport& report);
+// The file (header, the body cleaned as `cleanup` decided, placeholders, GBK) through `sink`, the check's summary
+// line when anything is off, then the two log lines of a written file or the reason it was not. Sets
+// report.packageWritten and report.error; when the write failed, clears writtenRows and turns Written outcomes into
+// NotWritten. `log` takes the message after the time stamp.
+void WritePackage(std::string_view body, const BodyCleanup& cleanup, int packageLayout,
+                  const std::string& pictureFolder, PackageSink& sink,
+                  const std::function<void(const std::string& message)>& log, RunReport& report);
 
 // What the log says before a package file is written when pictures failed that can be fetched again; "" when none.
 // Before, as the package's place is the last line of a run's log.

@@ -589,11 +589,11 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
         report.outcomes.push_back(std::move(outcome));
     }
 
-    const std::string cleaned = CleanPackageBody(body, CleanVariant::EndOfRun, options, say);
+    const BodyCleanup cleanup(body, CleanVariant::EndOfRun, options, say);
     FileSink sink(run.path.csvPath);
     if (const std::string note = FailedPicturesNote(report); !note.empty())
         say(note);
-    WritePackage(cleaned, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
+    WritePackage(body, cleanup, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
     if (report.packageWritten) {
         SyncFileToDisk(run.path.csvPath);
         KeepFailedPictures(report, run.path.outputFolder + run.path.packageName, run.packageLayout, say);
