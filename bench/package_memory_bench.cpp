@@ -2,9 +2,9 @@
 // is cleaned, checked and written to a file the way the last worker of a run does it. Counted is the peak of bytes
 // held through operator new above what was held before, body included; the goal is below 2 x the package's size
 // plus a fixed amount (a few MiB of pieces).
-// With the options' default the hyperlinks of descriptions are removed, which builds the cleaned body beside the
-// collected one; --keep-links measures the writer alone.
-//   package_memory_bench [--items N] [--description-bytes BYTES] [--keep-links]
+// With the options' default the hyperlinks of descriptions are removed while the body is written; --all-cleanups
+// removes the promotion tables too (each description holds some), --keep-links measures the writer alone.
+//   package_memory_bench [--items N] [--description-bytes BYTES] [--keep-links | --all-cleanups]
 
 #include <algorithm>
 #include <atomic>
@@ -35,10 +35,13 @@ int main(int argc, char** argv) {
     int items = 20;
     std::size_t descriptionBytes = std::size_t{7} << 20;
     bool keepLinks = false;
+    bool allCleanups = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--keep-links")
             keepLinks = true;
+        else if (name == "--all-cleanups")
+            allCleanups = true;
         else if (name == "--items" && i + 1 < argc)
             items = std::atoi(argv[++i]);
         else if (name == "--description-bytes" && i + 1 < argc)
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
         item.num_id = "600000000001";
         const std::string paragraph =
             "<p style=\"\"color:#333\"\">纯棉透气，亲肤柔软，四季可穿。<a href=\"\"http://shop.test/\"\">"
-            "<img src=\"\"http://img.test/a.jpg\"\"></a></p>";
+            "<img src=\"\"http://img.test/a.jpg\"\"></a></p>" +
+            std::string(allCleanups ? "<TABLE><tr><td>满199减20</td></tr></TABLE>" : "");
         while (item.description.size() < descriptionBytes)
             item.description += paragraph;
         for (int i = 0; i < items; ++i)
@@ -68,17 +72,18 @@ int main(int argc, char** argv) {
     tallowin::OptionSnapshot options;
     if (keepLinks)
         options.qcl = 1;
+    options.qccx = allCleanups;
     tallowin::RunReport report;
     report.csvPath = csvPath;
     tallowin::FileSink sink(csvPath);
     const auto quiet = [](const std::string&) {};
-    const std::string cleaned =
-        tallowin::CleanPackageBody(std::move(body), tallowin::CleanVariant::EndOfRun, options, quiet);
-    tallowin::WritePackage(cleaned, 5, "", sink, quiet, report);
+    const tallowin::BodyCleanup cleanup(body, tallowin::CleanVariant::EndOfRun, options, quiet);
+    tallowin::WritePackage(body, cleanup, 5, "", sink, quiet, report);
 
     std::error_code status;
     const std::size_t packageBytes = static_cast<std::size_t>(std::filesystem::file_size(csvPath, status));
     const std::size_t peak = peakBytes.load() - before;
+    std::printf("%s\n", keepLinks ? "links kept" : allCleanups ? "tables and links removed" : "links removed");
     std::printf("items %d, body %.1f MiB, package %.1f MiB, written %s\n", items, MiB(bodyBytes), MiB(packageBytes),
                 report.packageWritten ? "yes" : "no");
     std::printf("peak held while writing: %.1f MiB = %.2f x the package (goal: under 2 x + a few MiB)\n", MiB(peak),
