@@ -59,15 +59,17 @@ int main(int argc, char** argv) {
         item.num_id = "600000000001";
         const std::string paragraph =
             "<p style=\"\"color:#333\"\">纯棉透气，亲肤柔软，四季可穿。<a href=\"\"http://shop.test/\"\">"
-            "<img src=\"\"http://img.test/a.jpg\"\"></a></p>" +
-            std::string(allCleanups ? "<TABLE><tr><td>满199减20</td></tr></TABLE>" : "");
-        while (item.description.size() < descriptionBytes)
-            item.description += paragraph;
+            "<img src=\"\"http://img.test/a.jpg\"\"></a></p>";
+        // A promotion table now and then, as sellers' descriptions carry them.
+        const std::string table = "<TABLE><tr><td>满199减20</td><td>第二件半价</td></tr></TABLE>";
+        for (int n = 0; item.description.size() < descriptionBytes; ++n)
+            item.description += allCleanups && n % 16 == 0 ? paragraph + table : paragraph;
         for (int i = 0; i < items; ++i)
             tallowin::AppendRecordToBody(body, tallowin::AssembleRecord(item, 5, "detail.tmall.com"));
     }
     peakBytes.store(liveBytes.load());
     const std::size_t bodyBytes = body.size();
+    const std::size_t collected = liveBytes.load() - before;
 
     tallowin::OptionSnapshot options;
     if (keepLinks)
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", keepLinks ? "links kept" : allCleanups ? "tables and links removed" : "links removed");
     std::printf("items %d, body %.1f MiB, package %.1f MiB, written %s\n", items, MiB(bodyBytes), MiB(packageBytes),
                 report.packageWritten ? "yes" : "no");
+    std::printf("held by the collected body: %.1f MiB; peak above it while writing: %.1f MiB\n", MiB(collected),
+                MiB(peak - collected));
     std::printf("peak held while writing: %.1f MiB = %.2f x the package (goal: under 2 x + a few MiB)\n", MiB(peak),
                 packageBytes ? static_cast<double>(peak) / static_cast<double>(packageBytes) : 0.0);
     std::filesystem::remove_all(folder, status);

@@ -1,5 +1,7 @@
 #include "package/clean_body.h"
 
+#include <utility>
+
 #include "package/record_layout.h"
 #include "web/text.h"
 
@@ -8,23 +10,9 @@ namespace {
 
 constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 
-// Every match replaced by `replacement` taken literally (a "$" typed into the replacement box stays a "$").
-std::string ReplaceMatches(const PerlRegex& pattern, const std::string& text, const std::string& replacement) {
-    std::string result;
-    std::size_t copied = 0;
-    for (const RegexMatch& match : pattern.SearchAll(text)) {
-        if (match.offset < copied)
-            continue;
-        result.append(text, copied, match.offset - copied);
-        result += replacement;
-        copied = match.offset + match.text.size();
-    }
-    result.append(text, copied, std::string::npos);
-    return result;
-}
-
-// The replacement applied to every value of the body on its own, so that no match reaches across a field end
-// or a record end, whatever the values hold.
+// The replacement (escaped: taken literally, a "$" typed into the replacement box stays a "$") applied to every
+// value of the body on its own, so that no match reaches across a field end or a record end, whatever the values
+// hold.
 std::string ReplaceInEachValue(std::string_view body, const PerlRegex& pattern, const std::string& replacement) {
     std::string result;
     result.reserve(body.size());
@@ -33,11 +21,14 @@ std::string ReplaceInEachValue(std::string_view body, const PerlRegex& pattern, 
             result += part;
             return;
         }
-        const std::string cleaned = ReplaceMatches(pattern, std::string(part), replacement);
+        const std::string cleaned = pattern.ReplaceAll(part, replacement);
         if (kind == BodyPart::Quoted) {
             // A mark the removal joined together is text, a quote of the value.
             result += kQuoteMark;
-            result += ReplaceAll(cleaned, kQuoteMark, "\"\"");
+            if (cleaned.find(kQuoteMark) == std::string::npos)
+                result += cleaned;
+            else
+                result += ReplaceAll(cleaned, kQuoteMark, "\"\"");
             result += kQuoteMark;
         } else if (cleaned.find_first_of("\",\r\n") != std::string::npos ||
                    cleaned.find(kQuoteMark) != std::string::npos) {
@@ -70,14 +61,21 @@ bool ForEachRun(std::string_view text, const PieceWriter& write) {
     return going;
 }
 
+// A run of records handed on whole, so that the one taking it can let it go as soon as it has read it.
+using RunTaker = std::function<bool(std::string run)>;
+
 // One step's output, passed on in runs of whole records of its own: a step can join or quote values anew, so the
 // next step reads record ends in what it was given, never in what the step before read.
 class Relay {
 public:
-    explicit Relay(const PieceWriter& next) : next_(next) {}
+    explicit Relay(RunTaker next) : next_(std::move(next)) {}
 
-    bool Take(std::string_view text) {
-        pending_ += text;
+    bool Take(std::string text) {
+        // Usually the step's output ends where its input did, at a record end: it goes on without a copy.
+        if (pending_.empty())
+            pending_ = std::move(text);
+        else
+            pending_ += text;
         if (pending_.size() < kRunBytes)
             return true;
         std::size_t end = 0;
@@ -87,20 +85,16 @@ public:
         });
         if (end == 0)
             return true;
-        const bool going = next_(std::string_view(pending_).substr(0, end));
-        // The rest is kept in a string of its own size: a large record's room is not held on.
-        pending_ = pending_.substr(end);
-        return going;
+        std::string rest = pending_.substr(end);
+        pending_.resize(end);
+        std::string run = std::exchange(pending_, std::move(rest));
+        return next_(std::move(run));
     }
 
-    bool Finish() {
-        const bool going = pending_.empty() || next_(pending_);
-        pending_ = std::string();
-        return going;
-    }
+    bool Finish() { return pending_.empty() || next_(std::exchange(pending_, std::string())); }
 
 private:
-    const PieceWriter& next_;
+    RunTaker next_;
     std::string pending_;
 };
 
@@ -129,8 +123,8 @@ BodyCleanup::BodyCleanup(std::string_view body, CleanVariant variant, const Opti
         steps_.push_back({PerlRegex(R"(<a(.+?)>|</a>)"), ""});
     } else {
         // Quotes in the body are doubled; so are those of the typed address.
-        steps_.push_back(
-            {PerlRegex(R"re(href=""([\s\S]*?)"")re"), "href=\"\"" + EscapeQuotedValue(options.qcllr) + "\"\""});
+        steps_.push_back({PerlRegex(R"re(href=""([\s\S]*?)"")re"),
+                          EscapeReplacement("href=\"\"" + EscapeQuotedValue(options.qcllr) + "\"\"")});
     }
     log("  描述超链接处理完毕\r\n");
 }
@@ -138,20 +132,25 @@ BodyCleanup::BodyCleanup(std::string_view body, CleanVariant variant, const Opti
 bool BodyCleanup::ForEachPiece(std::string_view body, const PieceWriter& write) const {
     if (steps_.empty())
         return ForEachRun(body, write);
-    // Each step feeds a relay that cuts its output at its own record ends for the step after it; the last relay
-    // feeds `write`.
-    std::vector<PieceWriter> stages(steps_.size());
-    std::vector<std::unique_ptr<Relay>> relays;
-    for (std::size_t i = 0; i < steps_.size(); ++i)
-        relays.push_back(std::make_unique<Relay>(i + 1 < steps_.size() ? stages[i + 1] : write));
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
-        stages[i] = [this, i, &relays](std::string_view run) {
-            return relays[i]->Take(ReplaceInEachValue(run, steps_[i].pattern, steps_[i].replacement));
-        };
+    // Step i reads a run and hands its output to relay i, which cuts it at its own record ends for step i + 1; the
+    // last relay feeds `write`. A step's input goes before its output is passed on.
+    std::vector<std::unique_ptr<Relay>> relays(steps_.size());
+    for (std::size_t i = steps_.size(); i-- > 0;) {
+        if (i + 1 == steps_.size()) {
+            relays[i] = std::make_unique<Relay>([&write](std::string run) { return write(run); });
+            continue;
+        }
+        relays[i] = std::make_unique<Relay>([this, i, next = relays[i + 1].get()](std::string run) {
+            std::string cleaned = ReplaceInEachValue(run, steps_[i + 1].pattern, steps_[i + 1].replacement);
+            run = std::string();
+            return next->Take(std::move(cleaned));
+        });
     }
-    bool going = ForEachRun(body, stages.front());
-    for (std::size_t i = 0; i < relays.size(); ++i)
-        going = going && relays[i]->Finish();
+    bool going = ForEachRun(body, [this, &relays](std::string_view run) {
+        return relays.front()->Take(ReplaceInEachValue(run, steps_.front().pattern, steps_.front().replacement));
+    });
+    for (const std::unique_ptr<Relay>& relay : relays)
+        going = going && relay->Finish();
     return going;
 }
 

@@ -36,7 +36,7 @@ public:
 private:
     struct Step {
         PerlRegex pattern;
-        std::string replacement;
+        std::string replacement;  // as PerlRegex::ReplaceAll takes it
     };
     std::vector<Step> steps_;
 };

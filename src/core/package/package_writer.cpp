@@ -68,8 +68,14 @@ std::size_t CountControlCharacters(std::string_view value) {
 
 bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& write) {
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    // Room for the first piece, which may be one large record: a text grown by doubling holds twice its size.
+    std::size_t first = cleanedBody.size();
+    if (first > kPieceBytes) {
+        const std::size_t end = cleanedBody.find("\r\n", kPieceBytes);
+        first = end == std::string_view::npos ? first : end + 2;
+    }
     std::string text;
-    text.reserve(std::min(cleanedBody.size(), kPieceBytes + kPieceBytes / 4));
+    text.reserve(first + first / 16);
     std::string spaced;
     bool going = true;
     ForEachBodyPart(cleanedBody, [&](std::string_view part, BodyPart kind) {
@@ -97,11 +103,24 @@ bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& wr
     return going;
 }
 
+bool WriteAsGbk(std::string_view text, const PieceWriter& write) {
+    // The converter goes through UTF-16: a slice at a time, a large record is not held three times over.
+    constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+    while (!text.empty()) {
+        std::size_t cut = std::min(text.size(), kSliceBytes);
+        while (cut < text.size() && static_cast<unsigned char>(text[cut]) >= 0x80)
+            ++cut;
+        if (!write(Utf8ToGbk(text.substr(0, cut), '?')))
+            return false;
+        text.remove_prefix(cut);
+    }
+    return true;
+}
+
 bool ForEachPackageBytesPiece(std::string_view cleanedBody, int packageLayout, const PieceWriter& write) {
     if (!write(Utf8ToGbk(PackageHeader(packageLayout), '?')))
         return false;
-    return ForEachPackageTextPiece(cleanedBody,
-                                   [&write](std::string_view piece) { return write(Utf8ToGbk(piece, '?')); });
+    return ForEachPackageTextPiece(cleanedBody, [&write](std::string_view piece) { return WriteAsGbk(piece, write); });
 }
 
 bool FileSink::Write(std::string_view bytes, std::string* error) {

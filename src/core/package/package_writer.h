@@ -19,6 +19,9 @@ std::string PackageBodyText(std::string_view cleanedBody);
 using PieceWriter = std::function<bool(std::string_view piece)>;
 bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& write);
 bool ForEachPackageBytesPiece(std::string_view cleanedBody, int packageLayout, const PieceWriter& write);
+// UTF-8 text as GBK bytes (characters GBK cannot hold as "?"), a slice of a few hundred KiB at a time, each cut
+// before an ASCII character so that the slices joined are the whole text converted.
+bool WriteAsGbk(std::string_view text, const PieceWriter& write);
 
 // Appends a record to a run's body, which grows by a quarter at a time rather than doubling: the body is the
 // largest thing a run holds, and its spare room stays held while the package is written.

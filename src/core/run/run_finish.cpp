@@ -132,8 +132,8 @@ void WritePackage(std::string_view body, const BodyCleanup& cleanup, int package
             if (!write(Utf8ToGbk(PackageHeader(packageLayout), '?')))
                 return false;
             return walk([&write](std::string_view cleaned) {
-                return ForEachPackageTextPiece(
-                    cleaned, [&write](std::string_view piece) { return write(Utf8ToGbk(piece, '?')); });
+                return ForEachPackageTextPiece(cleaned,
+                                               [&write](std::string_view piece) { return WriteAsGbk(piece, write); });
             });
         },
         &error);
