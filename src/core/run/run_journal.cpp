@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -489,7 +490,9 @@ bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error)
     long long number = 0;
     if (!TakeFrame(file, at, payload) || !TakeField(payload, field, kind) || kind != kHeaderKind ||
         !TakeField(payload, field, run.path.csvPath) || !TakeField(payload, field, run.path.outputFolder) ||
-        !TakeField(payload, field, run.path.packageName) || !TakeNumber(payload, field, number)) {
+        !TakeField(payload, field, run.path.packageName) || !TakeNumber(payload, field, number) ||
+        number > std::numeric_limits<int>::max()) {
+        // A layout past an int's range would come back as another number, which the journal could not say again.
         return fail("恢复文件的开头已损坏：" + path);
     }
     run.packageLayout = static_cast<int>(number);
