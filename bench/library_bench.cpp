@@ -18,8 +18,8 @@
 #include "bench_market.h"
 #include "channels.h"
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "package/record_layout.h"
+#include "run/library_run.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "app/item_list_view.h"
 #include "app/qt_text.h"
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "listing/list_file.h"
 #include "listing/workbook.h"
 #include "platform.h"
+#include "run/library_run.h"
 #include "web/text.h"
 
 namespace tallowin {

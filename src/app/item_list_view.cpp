@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "library/copied_library.h"
-#include "library/library_run.h"
+#include "run/library_run.h"
 
 namespace tallowin {
 namespace {

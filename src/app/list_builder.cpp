@@ -10,8 +10,8 @@
 #include "app/main_window.h"
 #include "app/page_range_window.h"
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "listing/address_analysis.h"
+#include "run/library_run.h"
 #include "web/text.h"
 
 namespace tallowin {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "listing/list_file.h"
 #include "platform.h"
 #include "run/collection_run.h"
+#include "run/library_run.h"
 #include "run/picture_retry.h"
 #include "run/recheck.h"
 #include "run/run_journal.h"

@@ -15,8 +15,8 @@
 #include "app/settings_tab.h"
 #include "gui_support.h"
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "listing/list_file.h"
+#include "run/library_run.h"
 #include "run_window.h"
 
 using gui_testing::Q;

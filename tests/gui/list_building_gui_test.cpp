@@ -15,9 +15,9 @@
 #include "app/page_range_window.h"
 #include "gui_support.h"
 #include "library/copied_library.h"
-#include "library/library_run.h"
 #include "listing_routes.h"
 #include "market.h"
+#include "run/library_run.h"
 
 using gui_testing::WindowFixture;
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "collector/collector_worker.h"
-#include "library/library_run.h"
 #include "package/record_layout.h"
 #include "platform.h"
+#include "run/library_run.h"
 #include "run/run_finish.h"
 #include "run/run_texts.h"
 #include "web/pacing.h"

@@ -1,4 +1,4 @@
-#include "library/library_run.h"
+#include "run/library_run.h"
 
 #include <chrono>
 #include <ctime>
