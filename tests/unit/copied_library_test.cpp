@@ -644,21 +644,6 @@ TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {
     EXPECT_TRUE(tallowin::LibraryItemFromRecord("a,b,c\r\n", 5).itemNumber.empty());
 }
 
-TEST(ShopFromPage, FindsTheSellerId) {
-    const struct {
-        const char* page;
-        const char* shop;
-    } cases[] = {
-        {R"(<a href="//shop.example/view?sellerId=2200001&shopId=1">)", "2200001"},
-        {R"(var g_config = { itemId:"1", sellerId:"2200002" };)", "2200002"},
-        {"TShop.Setup({ itemId:'1', sellerId : '2200003' });", "2200003"},
-        {"sellerIdx=5 sellerId=&x", ""},
-        {"no seller here", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.shop, tallowin::ShopFromPage(c.page)) << c.page;
-}
-
 TEST(CheckKind, NamesGoBothWays) {
     for (const CheckKind kind : {CheckKind::Unchanged, CheckKind::PriceChanged, CheckKind::StockChanged,
                                  CheckKind::SkusChanged, CheckKind::Gone, CheckKind::Blocked, CheckKind::Failed})

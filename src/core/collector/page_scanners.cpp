@@ -1,5 +1,6 @@
 #include "collector/page_scanners.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "web/answer_text.h"
@@ -258,6 +259,26 @@ std::vector<std::string> ScanDescriptionPictures(std::string_view text, Descript
         position = matchEnd;
     }
     return addresses;
+}
+
+std::string ShopFromPage(std::string_view pageText) {
+    static constexpr std::string_view kKey = "sellerId";
+    for (std::size_t at = pageText.find(kKey); at != std::string_view::npos; at = pageText.find(kKey, at + 1)) {
+        std::size_t i = at + kKey.size();
+        while (i < pageText.size() && pageText[i] == ' ')
+            ++i;
+        if (i >= pageText.size() || (pageText[i] != '=' && pageText[i] != ':'))
+            continue;
+        ++i;
+        while (i < pageText.size() && (pageText[i] == ' ' || pageText[i] == '"' || pageText[i] == '\''))
+            ++i;
+        std::size_t end = i;
+        while (end < pageText.size() && std::isdigit(static_cast<unsigned char>(pageText[end])))
+            ++end;
+        if (end > i)
+            return std::string(pageText.substr(i, end - i));
+    }
+    return {};
 }
 
 }  // namespace tallowin

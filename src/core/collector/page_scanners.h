@@ -34,4 +34,7 @@ std::string_view PatternText(DescriptionPicturePattern pattern);
 // Group 1 of every match, in text order.
 std::vector<std::string> ScanDescriptionPictures(std::string_view text, DescriptionPicturePattern pattern);
 
+// The seller id an item page names ("sellerId=…", "sellerId:'…'", "sellerId:\"…\""); "" when it names none.
+std::string ShopFromPage(std::string_view pageText);
+
 }  // namespace tallowin

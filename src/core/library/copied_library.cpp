@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <unordered_set>
 
@@ -429,26 +428,6 @@ std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_v
         }
     }
     return skus;
-}
-
-std::string ShopFromPage(std::string_view pageText) {
-    static constexpr std::string_view kKey = "sellerId";
-    for (std::size_t at = pageText.find(kKey); at != std::string_view::npos; at = pageText.find(kKey, at + 1)) {
-        std::size_t i = at + kKey.size();
-        while (i < pageText.size() && pageText[i] == ' ')
-            ++i;
-        if (i >= pageText.size() || (pageText[i] != '=' && pageText[i] != ':'))
-            continue;
-        ++i;
-        while (i < pageText.size() && (pageText[i] == ' ' || pageText[i] == '"' || pageText[i] == '\''))
-            ++i;
-        std::size_t end = i;
-        while (end < pageText.size() && std::isdigit(static_cast<unsigned char>(pageText[end])))
-            ++end;
-        if (end > i)
-            return std::string(pageText.substr(i, end - i));
-    }
-    return {};
 }
 
 LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout) {

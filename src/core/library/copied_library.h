@@ -72,9 +72,6 @@ LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout);
 // ("pid:vid:name;" entries).
 std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases);
 
-// The seller id an item page names ("sellerId=…", "sellerId:'…'", "sellerId:\"…\""); "" when it names none.
-std::string ShopFromPage(std::string_view pageText);
-
 // What Items returns: the last copy of each item that matches every non-empty part.
 struct LibraryFilter {
     std::string text = {};         // in the title, the item number or the shop
