@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "library/copied_library.h"
+#include "package/library_item.h"
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"

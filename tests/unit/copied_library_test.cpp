@@ -19,10 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "package/item_record.h"
-#include "package/record_layout.h"
 #include "support.h"
-#include "web/text.h"
 
 namespace {
 
@@ -611,38 +608,6 @@ TEST(CopiedLibrary, AFileDeletedOrReplacedUnderItIsSaidAndLeftAlone) {
 }
 
 #endif
-
-TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {
-    tallowin::ItemData data;
-    data.title = "连衣裙 \"新款\", 夏";
-    data.cid = "50010850";
-    data.price = "99.00";
-    data.num = "120";
-    data.num_id = "6543210";
-    data.skuProps = "99.00:50::1627207:28320;20509:28315;109.00:70::1627207:-1001;20509:28316;";
-    data.propAlias = "1627207:28320:白色（现货）;";
-    data.input_custom_cpv = "1627207:-1001:拼色;";
-    const std::vector<LibrarySku> skus = {{"1627207:白色（现货）;20509:28315", "99.00", "50"},
-                                          {"1627207:拼色;20509:28316", "109.00", "70"}};
-    for (const int layout : {4, 5}) {
-        const std::string record = tallowin::AssembleRecord(data, layout, "detail.tmall.com");
-        // As a package file holds it: the marks are quotes.
-        const std::string csv = tallowin::ReplaceAll(record, std::string(tallowin::kQuoteMark), "\"");
-        for (const std::string& line : {record, csv}) {
-            const LibraryItem item = tallowin::LibraryItemFromRecord(line, layout);
-            EXPECT_EQ("6543210", item.itemNumber) << layout;
-            EXPECT_EQ(data.title, item.title) << layout;
-            EXPECT_EQ("99.00", item.price) << layout;
-            EXPECT_EQ("120", item.stock) << layout;
-            EXPECT_EQ("50010850", item.category) << layout;
-            if (layout == 5)
-                EXPECT_EQ(skus, item.skus);
-            else  // layout 4 has no custom-value column
-                EXPECT_EQ(skus[0], item.skus.at(0));
-        }
-    }
-    EXPECT_TRUE(tallowin::LibraryItemFromRecord("a,b,c\r\n", 5).itemNumber.empty());
-}
 
 TEST(CheckKind, NamesGoBothWays) {
     for (const CheckKind kind : {CheckKind::Unchanged, CheckKind::PriceChanged, CheckKind::StockChanged,

@@ -21,30 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "package/library_item.h"
+
 namespace tallowin {
-
-struct LibrarySku {
-    // The SKU's sale properties in the record's order, "pid:vid" pairs joined by ";", each written as its shown
-    // name where the record names it (propAlias, custom values): "1627207:28320;20509:L".
-    std::string properties;
-    std::string price;
-    std::string stock;
-    bool operator==(const LibrarySku&) const = default;
-};
-
-struct LibraryItem {
-    std::string itemNumber;
-    std::string shop;  // the seller id, or the shop name, when the page gave one
-    std::string address;
-    std::string title;
-    std::string price;
-    std::string stock;
-    std::string category;
-    std::string mainPicture;  // the address of the first main picture
-    std::string packagePath;
-    std::vector<LibrarySku> skus;
-    long long copiedAt = 0;  // seconds since 1970, UTC
-};
 
 enum class CheckKind { Unchanged, PriceChanged, StockChanged, SkusChanged, Gone, Blocked, Failed };
 
@@ -61,16 +40,6 @@ struct LibraryCheck {
     std::vector<LibrarySku> skus;
     std::string detail;  // old → new texts, or the reason of a failure
 };
-
-// The values the library keeps from one record line: as the workers build it (quoted fields between "|*|" marks)
-// or as a package file holds it (CSV), in layout 4 or 5. Item number, title, price, stock, category and SKUs come
-// from the record; shop, address, main picture, package path and time are the caller's. An unreadable line gives
-// an item with an empty item number.
-LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout);
-
-// The SKUs of a record's SKU field ("price:stock:outer:pid:vid;pid:vid;...") named by its alias fields
-// ("pid:vid:name;" entries).
-std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases);
 
 // What Items returns: the last copy of each item that matches every non-empty part.
 struct LibraryFilter {
