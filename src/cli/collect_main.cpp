@@ -23,6 +23,7 @@
 #include "run/library_run.h"
 #include "run/picture_retry.h"
 #include "run/recheck.h"
+#include "run/run_finish.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"

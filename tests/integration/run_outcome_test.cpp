@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/run_finish.h"
 #include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"

@@ -16,6 +16,7 @@
 
 #include "collector/picture_failures.h"
 #include "package/record_layout.h"
+#include "run/run_finish.h"
 #include "settings/file_write.h"
 #include "strict_csv.h"
 #include "support.h"

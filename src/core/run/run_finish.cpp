@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "package/clean_body.h"
@@ -10,6 +11,7 @@
 #include "package/record_layout.h"
 #include "settings/file_write.h"
 #include "web/codepage.h"
+#include "web/text.h"
 
 namespace tallowin {
 namespace {
@@ -202,6 +204,62 @@ RunReport WriteStopPackage(RunContext& run) {
     const BodyCleanup cleanup(body, CleanVariant::Stop, run.Options(),
                               [&run](const std::string& message) { run.Log(message); });
     WriteFile(run, body, cleanup, report);
+    return report;
+}
+
+RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
+                                const std::function<void(const std::string& line)>& log) {
+    const auto say = [&log](const std::string& message) {
+        if (log)
+            log(NowText() + message);
+    };
+    if (!run.damage.empty())
+        say(" " + run.damage + "\r\n");
+
+    std::vector<const JournalEntry*> entries;
+    std::set<int> rows;
+    for (const JournalEntry& entry : run.entries) {
+        if (entry.row >= 0 && entry.row < static_cast<int>(run.rows.size()) && rows.insert(entry.row).second)
+            entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->row < b->row; });
+    std::string body;
+    for (const JournalEntry* entry : entries)
+        body += entry->record;
+
+    RunReport report;
+    report.end = RunEnd::Finished;
+    report.csvPath = run.path.csvPath;
+    report.outputFolder = run.path.outputFolder;
+    report.itemTotal = static_cast<int>(run.rows.size());
+    report.recordCount = static_cast<int>(entries.size());
+    report.failedCount = report.itemTotal - report.recordCount;
+    for (const JournalEntry* entry : entries) {
+        report.writtenRows.push_back(entry->row);
+        report.failedPictures.insert(report.failedPictures.end(), entry->failedPictures.begin(),
+                                     entry->failedPictures.end());
+    }
+    for (std::size_t row = 0; row < run.rows.size(); ++row) {
+        ItemOutcome outcome;
+        outcome.row = static_cast<int>(row);
+        outcome.itemNumber = run.rows[row].id;
+        outcome.title = run.rows[row].title;
+        outcome.reason = rows.count(static_cast<int>(row)) ? ItemReason::Written : ItemReason::Stopped;
+        report.outcomes.push_back(std::move(outcome));
+    }
+
+    const BodyCleanup cleanup(body, CleanVariant::EndOfRun, options, say);
+    FileSink sink(run.path.csvPath);
+    if (const std::string note = FailedPicturesNote(report); !note.empty())
+        say(note);
+    WritePackage(body, cleanup, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
+    if (report.packageWritten) {
+        SyncFileToDisk(run.path.csvPath);
+        KeepFailedPictures(report, run.path.outputFolder + run.path.packageName, run.packageLayout, say);
+        DiscardJournal(run.journalPath);
+    } else {
+        say(" 恢复文件保留在 " + run.journalPath + "\r\n");
+    }
     return report;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The writers of a run's package: the last worker's at the normal end, the stop command's, and the one both share
-// with a recovered run.
+// The writers of a run's package: the last worker's at the normal end, the stop command's, a recovered run's, and
+// the one all three share.
 
 #include <functional>
 #include <string>
@@ -9,6 +9,8 @@
 #include "package/clean_body.h"
 #include "package/package_writer.h"
 #include "run/collection_run.h"
+#include "run/run_journal.h"
+#include "settings/options.h"
 
 namespace tallowin {
 
@@ -35,5 +37,11 @@ std::string FailedPicturesNote(const RunReport& report);
 // the log; the package stands.
 void KeepFailedPictures(const RunReport& report, const std::string& pictureFolder, int packageLayout,
                         const std::function<void(const std::string& message)>& log);
+
+// Writes the package of a recovered run with the same clean-up, check and writer as the end of a run, then removes
+// the journal when the package was written. `log` receives whole log lines (time stamp and "\r\n" included).
+// The report's end is Finished; its outcomes say Written for the rows in the package and Stopped for the others.
+RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
+                                const std::function<void(const std::string& line)>& log);
 
 }  // namespace tallowin

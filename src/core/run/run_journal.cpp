@@ -11,10 +11,7 @@
 #include <set>
 #include <system_error>
 
-#include "package/clean_body.h"
-#include "package/package_writer.h"
 #include "platform.h"
-#include "run/run_finish.h"
 #include "settings/endpoints.h"
 #include "settings/file_write.h"
 #include "web/md5.h"
@@ -549,62 +546,6 @@ bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error)
                       " 条记录不属于它的列表，已丢弃";
     }
     return true;
-}
-
-RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
-                                const std::function<void(const std::string& line)>& log) {
-    const auto say = [&log](const std::string& message) {
-        if (log)
-            log(NowText() + message);
-    };
-    if (!run.damage.empty())
-        say(" " + run.damage + "\r\n");
-
-    std::vector<const JournalEntry*> entries;
-    std::set<int> rows;
-    for (const JournalEntry& entry : run.entries) {
-        if (entry.row >= 0 && entry.row < static_cast<int>(run.rows.size()) && rows.insert(entry.row).second)
-            entries.push_back(&entry);
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->row < b->row; });
-    std::string body;
-    for (const JournalEntry* entry : entries)
-        body += entry->record;
-
-    RunReport report;
-    report.end = RunEnd::Finished;
-    report.csvPath = run.path.csvPath;
-    report.outputFolder = run.path.outputFolder;
-    report.itemTotal = static_cast<int>(run.rows.size());
-    report.recordCount = static_cast<int>(entries.size());
-    report.failedCount = report.itemTotal - report.recordCount;
-    for (const JournalEntry* entry : entries) {
-        report.writtenRows.push_back(entry->row);
-        report.failedPictures.insert(report.failedPictures.end(), entry->failedPictures.begin(),
-                                     entry->failedPictures.end());
-    }
-    for (std::size_t row = 0; row < run.rows.size(); ++row) {
-        ItemOutcome outcome;
-        outcome.row = static_cast<int>(row);
-        outcome.itemNumber = run.rows[row].id;
-        outcome.title = run.rows[row].title;
-        outcome.reason = rows.count(static_cast<int>(row)) ? ItemReason::Written : ItemReason::Stopped;
-        report.outcomes.push_back(std::move(outcome));
-    }
-
-    const BodyCleanup cleanup(body, CleanVariant::EndOfRun, options, say);
-    FileSink sink(run.path.csvPath);
-    if (const std::string note = FailedPicturesNote(report); !note.empty())
-        say(note);
-    WritePackage(body, cleanup, run.packageLayout, run.path.outputFolder + run.path.packageName, sink, say, report);
-    if (report.packageWritten) {
-        SyncFileToDisk(run.path.csvPath);
-        KeepFailedPictures(report, run.path.outputFolder + run.path.packageName, run.packageLayout, say);
-        DiscardJournal(run.journalPath);
-    } else {
-        say(" 恢复文件保留在 " + run.journalPath + "\r\n");
-    }
-    return report;
 }
 
 void DiscardJournal(const std::string& path) {

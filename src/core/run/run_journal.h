@@ -108,12 +108,6 @@ bool JournalInUse(const std::string& path);
 // the file cannot be read or its header is damaged.
 bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error);
 
-// Writes the package of a recovered run with the same clean-up, check and writer as the end of a run, then removes
-// the journal when the package was written. `log` receives whole log lines (time stamp and "\r\n" included).
-// The report's end is Finished; its outcomes say Written for the rows in the package and Stopped for the others.
-RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& options,
-                                const std::function<void(const std::string& line)>& log);
-
 // Deletes a journal and its registration (the user declined to recover it).
 void DiscardJournal(const std::string& path);
 
