@@ -17,10 +17,10 @@
 #include "app/app_context.h"
 #include "app/dialogs.h"
 #include "app/qt_text.h"
+#include "file_write.h"
 #include "library/copied_library.h"
 #include "run/run_progress.h"
 #include "run/run_texts.h"
-#include "settings/file_write.h"
 #include "settings/options_file.h"
 #include "web/text.h"
 

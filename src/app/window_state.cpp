@@ -5,7 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
-#include "settings/file_write.h"
+#include "file_write.h"
 #include "settings/ini_file.h"
 #include "settings/options_file.h"
 #include "web/text.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "file_write.h"
 #include "library/copied_library.h"
 #include "listing/list_file.h"
 #include "platform.h"
@@ -29,7 +30,6 @@
 #include "run/run_texts.h"
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
-#include "settings/file_write.h"
 #include "settings/options_file.h"
 #include "settings/seller_rules.h"
 #include "web/text.h"

@@ -18,9 +18,9 @@
 #include "app/item_list_view.h"
 #include "app/run_controller.h"
 #include "app/translations.h"
+#include "file_write.h"
 #include "gui_support.h"
 #include "platform.h"
-#include "settings/file_write.h"
 
 using gui_testing::WindowFixture;
 

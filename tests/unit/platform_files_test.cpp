@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "collector/picture_files.h"
+#include "file_write.h"
 #include "listing/workbook.h"
 #include "platform.h"
-#include "settings/file_write.h"
 #include "support.h"
 
 namespace tallowin {

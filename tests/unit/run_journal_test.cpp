@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "collector/picture_failures.h"
+#include "file_write.h"
 #include "package/record_layout.h"
 #include "run/run_finish.h"
-#include "settings/file_write.h"
 #include "strict_csv.h"
 #include "support.h"
 #include "web/codepage.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "file_write.h"
 #include "platform.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 #include "web/text.h"
 

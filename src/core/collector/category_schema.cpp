@@ -12,8 +12,8 @@
 
 #include "collector/answers.h"
 #include "collector/open_platform.h"
+#include "file_write.h"
 #include "platform.h"
-#include "settings/file_write.h"
 #include "web/bytes.h"
 #include "web/codepage.h"
 #include "web/limits.h"

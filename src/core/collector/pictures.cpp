@@ -12,7 +12,7 @@
 #include "collector/page_scanners.h"
 #include "collector/picture_failures.h"
 #include "collector/picture_files.h"
-#include "settings/file_write.h"
+#include "file_write.h"
 #include "web/bytes.h"
 #include "web/curl_transfer.h"
 #include "web/limits.h"

@@ -1,6 +1,6 @@
 #include "listing/list_file.h"
 
-#include "settings/file_write.h"
+#include "file_write.h"
 #include "web/codepage.h"
 #include "web/text.h"
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "file_write.h"
 #include "package/record_layout.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 
 namespace tallowin {

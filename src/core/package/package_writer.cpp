@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "file_write.h"
 #include "package/record_layout.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 
 namespace tallowin {

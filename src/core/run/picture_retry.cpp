@@ -10,11 +10,11 @@
 
 #include "collector/picture_files.h"
 #include "collector/pictures.h"
+#include "file_write.h"
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"
 #include "run/run_paths.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 
 namespace tallowin {

@@ -5,11 +5,11 @@
 #include <set>
 #include <system_error>
 
+#include "file_write.h"
 #include "package/clean_body.h"
 #include "package/package_check.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 #include "web/text.h"
 

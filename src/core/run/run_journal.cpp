@@ -11,9 +11,9 @@
 #include <set>
 #include <system_error>
 
+#include "file_write.h"
 #include "platform.h"
 #include "settings/endpoints.h"
-#include "settings/file_write.h"
 #include "web/md5.h"
 #include "web/text.h"
 

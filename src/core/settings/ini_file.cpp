@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "file_write.h"
 #include "platform.h"
-#include "settings/file_write.h"
 #include "web/codepage.h"
 
 namespace tallowin {

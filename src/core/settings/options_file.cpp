@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_write.h"
 #include "platform.h"
-#include "settings/file_write.h"
 #include "settings/ini_file.h"
 #include "web/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "settings/file_write.h"
+#include "file_write.h"
 
 #include <atomic>
 #include <cerrno>
