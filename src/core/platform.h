@@ -46,4 +46,27 @@ bool BindToFirstProcessor();
 // found no program for the target (Linux: xdg-open failed within half a second).
 bool OpenWithDefaultProgram(const std::string& target, std::string* error = nullptr);
 
+// Files appended to and synced by the program itself (the run's journal), by system file descriptor. Each call
+// returns false (OpenForAppend: -1) on failure with errno set, so that the caller can say why.
+// Opens for appending at the end; `create` makes a new file and fails (EEXIST) when one is there.
+int OpenForAppend(const std::string& utf8, bool create);
+// Writes every byte, going on after an interrupted write.
+bool AppendAll(int fd, std::string_view bytes);
+// The bytes written so far are on disk.
+bool SyncFileData(int fd);
+// Cuts the file to its first `size` bytes.
+bool CutFile(int fd, long long size);
+void CloseFile(int fd);
+// Holds the writer's lock on the open file until it is closed (or the process ends), so that another program does
+// not take a live writer's file for a left one; reading the file is not hindered. A lock that cannot be had is let
+// be: the file is written all the same.
+void HoldWriterLock(int fd);
+// Whether a writer of this or another program holds the lock of HoldWriterLock on the file.
+bool WriterLockHeld(const std::string& utf8);
+// The bytes of a file written through another handle on disk (a package, before the journal backing it goes).
+void SyncFileToDisk(const std::string& utf8);
+// The name of a new or removed file in the folder survives a power cut as well as its bytes (POSIX; Windows keeps
+// a name with its file).
+void SyncFolderOf(const std::string& utf8);
+
 }  // namespace tallowin

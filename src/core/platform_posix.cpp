@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -195,6 +196,79 @@ bool OpenWithDefaultProgram(const std::string& target, std::string* error) {
         }
     }).detach();
     return true;
+}
+
+int OpenForAppend(const std::string& utf8, bool create) {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? (O_CREAT | O_EXCL) : 0);
+    const fs::path file = FilePath(utf8);
+    if (file.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::open(file.c_str(), flags, 0644);
+}
+
+bool AppendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool SyncFileData(int fd) {
+    return ::fdatasync(fd) == 0;
+}
+
+bool CutFile(int fd, long long size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+void CloseFile(int fd) {
+    ::close(fd);
+}
+
+// flock: the lock goes with the open file, so that it ends with the process however that ends.
+void HoldWriterLock(int fd) {
+    ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool WriterLockHeld(const std::string& utf8) {
+    const fs::path file = FilePath(utf8);
+    if (file.empty())
+        return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+void SyncFileToDisk(const std::string& utf8) {
+    const fs::path file = FilePath(utf8);
+    if (file.empty())
+        return;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void SyncFolderOf(const std::string& utf8) {
+    std::string folder = FilePath(utf8).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace tallowin

@@ -11,6 +11,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,89 @@ bool OpenWithDefaultProgram(const std::string& target, std::string* error) {
         *error = "无法打开 " + target + "（错误 " + std::to_string(result) + "）";
     return false;
 }
+
+int OpenForAppend(const std::string& utf8, bool create) {
+    const int flags = _O_WRONLY | _O_BINARY | _O_APPEND | (create ? (_O_CREAT | _O_EXCL) : 0);
+    const std::filesystem::path file = FilePath(utf8);
+    if (file.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _wopen(file.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+bool AppendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int n = _write(fd, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool SyncFileData(int fd) {
+    return _commit(fd) == 0;
+}
+
+bool CutFile(int fd, long long size) {
+    return _chsize_s(fd, size) == 0;
+}
+
+void CloseFile(int fd) {
+    _close(fd);
+}
+
+namespace {
+
+// The writer locks one byte far past any file's end, so that reading the file is not hindered. The lock goes with
+// the handle.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+bool LockByte(HANDLE handle, DWORD flags) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+}  // namespace
+
+void HoldWriterLock(int fd) {
+    LockByte(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK);
+}
+
+bool WriterLockHeld(const std::string& utf8) {
+    const std::filesystem::path file = FilePath(utf8);
+    if (file.empty())
+        return false;
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const bool locked = !LockByte(handle, 0) && GetLastError() == ERROR_LOCK_VIOLATION;
+    if (!locked) {
+        OVERLAPPED at{};
+        at.OffsetHigh = kLockOffsetHigh;
+        UnlockFileEx(handle, 0, 1, 0, &at);
+    }
+    _close(fd);
+    return locked;
+}
+
+void SyncFileToDisk(const std::string& utf8) {
+    const std::filesystem::path file = FilePath(utf8);
+    if (file.empty())
+        return;
+    const int fd = _wopen(file.c_str(), _O_RDWR | _O_BINARY);
+    if (fd >= 0) {
+        _commit(fd);
+        _close(fd);
+    }
+}
+
+void SyncFolderOf(const std::string&) {}
 
 }  // namespace tallowin
 

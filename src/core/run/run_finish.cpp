@@ -10,6 +10,7 @@
 #include "package/package_check.h"
 #include "package/package_writer.h"
 #include "package/record_layout.h"
+#include "platform.h"
 #include "web/codepage.h"
 #include "web/text.h"
 

@@ -17,17 +17,6 @@
 #include "web/md5.h"
 #include "web/text.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 namespace tallowin {
 namespace fs = std::filesystem;
 
@@ -41,119 +30,6 @@ constexpr std::string_view kRecordKind = "record";
 constexpr std::string_view kCopyRun = "copy";
 constexpr std::string_view kRecheckRun = "recheck";
 constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
-
-// ---- low-level file calls -------------------------------------------------------------------------------------
-
-#ifdef _WIN32
-int OpenForAppend(const std::string& path, bool create) {
-    const int flags = _O_WRONLY | _O_BINARY | _O_APPEND | (create ? (_O_CREAT | _O_EXCL) : 0);
-    const fs::path file = FilePath(path);
-    if (file.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
-    return _wopen(file.c_str(), flags, _S_IREAD | _S_IWRITE);
-}
-long long WriteSome(int fd, const char* data, std::size_t size) {
-    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-bool SyncData(int fd) {
-    return _commit(fd) == 0;
-}
-bool CutTo(int fd, long long size) {
-    return _chsize_s(fd, size) == 0;
-}
-void CloseFile(int fd) {
-    _close(fd);
-}
-// The writer holds a lock on one byte far past any journal's end, so that a second program does not take a live run
-// for an unfinished one; reading the journal is not hindered. The lock goes with the handle.
-constexpr DWORD kLockOffsetHigh = 0x40000000;
-bool LockByte(HANDLE handle, DWORD flags) {
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    return LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
-}
-void HoldLock(int fd) {
-    LockByte(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK);
-}
-bool LockedElsewhere(const std::string& path) {
-    const fs::path file = FilePath(path);
-    if (file.empty())
-        return false;
-    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0)
-        return false;
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    const bool locked = !LockByte(handle, 0) && GetLastError() == ERROR_LOCK_VIOLATION;
-    if (!locked) {
-        OVERLAPPED at{};
-        at.OffsetHigh = kLockOffsetHigh;
-        UnlockFileEx(handle, 0, 1, 0, &at);
-    }
-    _close(fd);
-    return locked;
-}
-void SyncFolderOf(const std::string&) {}
-#else
-int OpenForAppend(const std::string& path, bool create) {
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? (O_CREAT | O_EXCL) : 0);
-    const fs::path file = FilePath(path);
-    if (file.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
-    return ::open(file.c_str(), flags, 0644);
-}
-long long WriteSome(int fd, const char* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
-bool SyncData(int fd) {
-    return ::fdatasync(fd) == 0;
-}
-bool CutTo(int fd, long long size) {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-void CloseFile(int fd) {
-    ::close(fd);
-}
-// The writer holds the journal locked while its run goes, so that a second program does not take a live run for
-// an unfinished one. The lock goes with the process.
-void HoldLock(int fd) {
-    ::flock(fd, LOCK_EX | LOCK_NB);
-}
-bool LockedElsewhere(const std::string& path) {
-    const int fd = ::open(FilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return locked;
-}
-// So that a new or removed file's name survives a power cut as well as its bytes.
-void SyncFolderOf(const std::string& path) {
-    std::string folder = FilePath(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-#endif
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const long long n = WriteSome(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // ---- frames -----------------------------------------------------------------------------------------------------
 
@@ -266,22 +142,6 @@ void Unregister(const std::string& runDirectory, const std::string& journalPath)
 
 }  // namespace
 
-void SyncFileToDisk(const std::string& path) {
-#ifdef _WIN32
-    const int fd = _wopen(FilePath(path).c_str(), _O_RDWR | _O_BINARY);
-    if (fd >= 0) {
-        _commit(fd);
-        _close(fd);
-    }
-#else
-    const int fd = ::open(FilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-}
-
 std::string JournalPathFor(const std::string& csvPath) {
     return csvPath + ".journal";
 }
@@ -320,7 +180,7 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
     // After the rows, so that the header reads as before up to them.
     PutField(header, origin.kind == JournalKind::Recheck ? kRecheckRun : kCopyRun);
     PutField(header, origin.recheckSource);
-    if (!WriteAll(fd, std::string(kMagic) + Frame(header)) || !SyncData(fd)) {
+    if (!AppendAll(fd, std::string(kMagic) + Frame(header)) || !SyncFileData(fd)) {
         if (error)
             *error = "无法写入恢复文件 " + path + "（" + std::strerror(errno) + "）";
         CloseFile(fd);
@@ -329,7 +189,7 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
         return false;
     }
     SyncFolderOf(path);
-    HoldLock(fd);
+    HoldWriterLock(fd);
     fd_ = fd;
     path_ = path;
     runDirectory_ = runDirectory;
@@ -339,20 +199,20 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
 
 bool RunJournal::Continue(const RecoveredRun& run, const std::string& runDirectory, std::string* error) {
     std::lock_guard lock(mutex_);
-    if (LockedElsewhere(run.journalPath)) {
+    if (WriterLockHeld(run.journalPath)) {
         if (error)
             *error = "恢复文件 " + run.journalPath + " 正由另一次采集使用";
         return false;
     }
     const int fd = OpenForAppend(run.journalPath, false);
-    if (fd < 0 || !CutTo(fd, run.intactBytes) || !SyncData(fd)) {
+    if (fd < 0 || !CutFile(fd, run.intactBytes) || !SyncFileData(fd)) {
         if (error)
             *error = "无法续写恢复文件 " + run.journalPath + "（" + std::strerror(errno) + "）";
         if (fd >= 0)
             CloseFile(fd);
         return false;
     }
-    HoldLock(fd);
+    HoldWriterLock(fd);
     fd_ = fd;
     path_ = run.journalPath;
     runDirectory_ = runDirectory;
@@ -375,7 +235,7 @@ bool RunJournal::Append(int row, const std::string& itemNumber, const std::strin
     std::unique_lock lock(mutex_);
     if (fd_ < 0)
         return false;
-    if (!WriteAll(fd_, frame)) {
+    if (!AppendAll(fd_, frame)) {
         CloseLocked(lock);
         return false;
     }
@@ -392,7 +252,7 @@ bool RunJournal::Append(int row, const std::string& itemNumber, const std::strin
         const unsigned long long covered = written_;
         const int fd = fd_;
         lock.unlock();
-        const bool synced = SyncData(fd);
+        const bool synced = SyncFileData(fd);
         lock.lock();
         syncing_ = false;
         if (synced)
@@ -437,7 +297,7 @@ void RunJournal::Remove() {
 }
 
 bool JournalInUse(const std::string& path) {
-    return LockedElsewhere(path);
+    return WriterLockHeld(path);
 }
 
 // ---- reading ----------------------------------------------------------------------------------------------------

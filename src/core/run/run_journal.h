@@ -22,9 +22,6 @@ namespace tallowin {
 // csvPath + ".journal"
 std::string JournalPathFor(const std::string& csvPath);
 
-// Makes a file written through another handle (the package) reach the disk before the journal backing it goes.
-void SyncFileToDisk(const std::string& path);
-
 // What the journal's run was. A journal written before runs had kinds is a copy run's.
 enum class JournalKind { Copy, Recheck };
 
