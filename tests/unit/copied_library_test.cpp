@@ -609,11 +609,22 @@ TEST(CopiedLibrary, AFileDeletedOrReplacedUnderItIsSaidAndLeftAlone) {
 
 #endif
 
-TEST(CheckKind, NamesGoBothWays) {
-    for (const CheckKind kind : {CheckKind::Unchanged, CheckKind::PriceChanged, CheckKind::StockChanged,
-                                 CheckKind::SkusChanged, CheckKind::Gone, CheckKind::Blocked, CheckKind::Failed})
-        EXPECT_EQ(kind, tallowin::CheckKindFromName(tallowin::CheckKindName(kind)));
+// The names are stored in libraries already written: each is pinned, as a file format is.
+TEST(CheckKind, StoredNamesArePinnedAndGoBothWays) {
+    const struct {
+        CheckKind kind;
+        const char* stored;
+    } kinds[] = {
+        {CheckKind::Unchanged, "unchanged"}, {CheckKind::PriceChanged, "price"}, {CheckKind::StockChanged, "stock"},
+        {CheckKind::SkusChanged, "skus"},    {CheckKind::Gone, "gone"},          {CheckKind::Blocked, "blocked"},
+        {CheckKind::Failed, "failed"},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(k.stored, tallowin::CheckKindName(k.kind));
+        EXPECT_EQ(k.kind, tallowin::CheckKindFromName(k.stored)) << k.stored;
+    }
     EXPECT_FALSE(tallowin::CheckKindFromName("bogus"));
+    EXPECT_FALSE(tallowin::CheckKindFromName("Price"));
 }
 
 }  // namespace
