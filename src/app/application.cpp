@@ -115,7 +115,7 @@ void Application::OnFetched(const FetchResult& result) {
         std::vector<std::string> reasons;
         const std::string endpointsFile = EndpointsFilePath(context_.runDirectory);
         std::error_code ignored;
-        if (!std::filesystem::exists(endpointsFile, ignored))
+        if (!std::filesystem::exists(FilePath(endpointsFile), ignored))
             reasons.push_back("没有找到 " + endpointsFile);
         reasons.insert(reasons.end(), result.answer.problems.begin(), result.answer.problems.end());
         std::string details;

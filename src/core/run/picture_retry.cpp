@@ -14,6 +14,7 @@
 #include "package/package_check.h"
 #include "package/package_file.h"
 #include "package/record_layout.h"
+#include "platform.h"
 #include "run/run_paths.h"
 #include "web/codepage.h"
 
@@ -137,7 +138,7 @@ bool ReadFailedPictureList(const std::string& csvPath, FailedPictureList& list, 
     list = FailedPictureList{};
     const std::string path = FailedPicturesPathFor(csvPath);
     std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored))
+    if (!std::filesystem::exists(FilePath(path), ignored))
         return true;
     std::string text;
     if (!ReadWholeFile(path, text)) {
@@ -251,7 +252,7 @@ PictureRetryResult RetryFailedPictures(const std::string& csvPath, PageRequests&
     const std::string listPath = FailedPicturesPathFor(csvPath);
     if (result.stillFailed.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(listPath, ignored);
+        std::filesystem::remove(FilePath(listPath), ignored);
     } else {
         list.pictures = result.stillFailed;
         std::string error;

@@ -188,7 +188,7 @@ void KeepFailedPictures(const RunReport& report, const std::string& pictureFolde
     list.pictures = RetryablePictures(report);
     if (list.pictures.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(FilePath(path), ignored);
         return;
     }
     list.pictureFolder = pictureFolder;
