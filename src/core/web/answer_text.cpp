@@ -92,8 +92,8 @@ std::string DecodeAnswer(std::string bytes, std::string_view contentType, TextEn
     const std::optional<TextEncoding> declared = DeclaredEncoding(contentType, bytes);
     TextEncoding encoding = declared.value_or(byDefault);
     if (!declared && UndeclaredUtf8(bytes))
-        encoding = TextEncoding::Utf8;
-    else if (encoding == TextEncoding::Gbk && !ValidGbk(bytes) && ValidUtf8(bytes))
+        return bytes;  // valid as it stands: no second pass over it
+    if (encoding == TextEncoding::Gbk && !ValidGbk(bytes) && ValidUtf8(bytes))
         encoding = TextEncoding::Utf8;
     else if (encoding == TextEncoding::Utf8 && !ValidUtf8(bytes) && ValidGbk(bytes))
         encoding = TextEncoding::Gbk;
