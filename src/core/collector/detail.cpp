@@ -61,8 +61,8 @@ std::string LastFirst(const std::vector<std::string>& entries, const std::string
 // The dynamic data read both ways: by the SKU's own entries where the answer has the sections that hold them, by
 // the patterns after the SKU key where it has not (older layouts).
 struct DynamicSkuData {
-    SkuKeyScanner patterns;
     SibSections sections;
+    SkuKeyScanner patterns;
 };
 
 std::string SkuPrice(const SkuEntry& sku, const DynamicSkuData& sib, bool discount) {
@@ -89,7 +89,12 @@ std::optional<std::string> SkuField(const ItemWork& item, StageContext& context,
     const CancelHook cancel = [&stopped, &context] {
         return stopped || (stopped = context.cancel && context.cancel());
     };
-    const DynamicSkuData sib{SkuKeyScanner(item.sibText, KeysOf(skus), cancel), SibSections(item.sibText, cancel)};
+    SibSections sections(item.sibText, cancel);
+    // The patterns' pass over the whole text only for what the sections cannot answer.
+    const bool patternsNeeded = (stockFromSib && !sections.HasStock()) || (discount && !sections.HasPromotions());
+    const DynamicSkuData sib{
+        std::move(sections),
+        SkuKeyScanner(item.sibText, patternsNeeded ? KeysOf(skus) : std::vector<std::string_view>{}, cancel)};
     std::vector<std::string> entries;
     entries.reserve(skus.size());
     for (const SkuEntry& sku : skus) {

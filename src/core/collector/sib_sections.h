@@ -25,6 +25,9 @@ public:
     // The "price" of the key's first entry under "promotion"."promoData"; nullopt when the text has no such section,
     // "" when the section has no entry for the key.
     std::optional<std::string> PromotionPrice(std::string_view key) const;
+    // Whether the text has the section: when it has, the patterns are never needed for that value.
+    bool HasStock() const { return stock_.has_value(); }
+    bool HasPromotions() const { return promotion_.has_value(); }
 
 private:
     using Entries = std::unordered_map<std::string_view, std::string_view>;  // member name → its value's text
