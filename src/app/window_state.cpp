@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "file_write.h"
+#include "platform.h"
 #include "settings/ini_file.h"
 #include "settings/options_file.h"
 #include "web/text.h"
@@ -43,7 +44,7 @@ WindowState ReadWindowState(const std::string& path) {
 
 bool WriteWindowState(const std::string& path, const WindowState& state, std::string* error) {
     std::error_code ignored;  // a folder that cannot be made shows as the write's failure
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::filesystem::create_directories(FilePath(path).parent_path(), ignored);
     IniDocument file;
     file.Set(kWindowSection, "geometry", state.geometry.toBase64().toStdString());
     file.Set(kWindowSection, "mode", EntryModeText(state.mode));
