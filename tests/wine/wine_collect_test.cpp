@@ -1,7 +1,9 @@
 // tallowin-collect.exe (the Windows build) under Wine against the sample market on this machine, beside this
 // build's tallowin-collect: a shop of Chinese titles with pictures on, into a package folder named in Chinese, the
 // options and endpoints files in GBK, the Windows run killed part-way and resumed from its journal. Both packages
-// must be the same bytes apart from the local picture references, and both picture folders the same files.
+// must be the same bytes apart from the local picture references, and both picture folders the same files. Then the
+// work done on a package afterwards, in a folder named in Chinese: its failed pictures fetched again, and the
+// package checked again against the market in its changed mode.
 // scripts/windows runs it with TALLOWIN_WINE (the Wine loader) and TALLOWIN_WINDOWS_COLLECT (the .exe).
 
 #include <gtest/gtest.h>
@@ -19,10 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include "channels.h"
 #include "collect_process.h"
+#include "collector/picture_failures.h"
 #include "collector/picture_files.h"
+#include "library/copied_library.h"
 #include "listing/list_file.h"
 #include "market.h"
+#include "package/package_file.h"
+#include "picture_routes.h"
+#include "run/picture_retry.h"
 #include "run/run_journal.h"
 #include "run_harness.h"
 #include "strict_csv.h"
@@ -197,20 +205,32 @@ protected:
         // The dynamic data's HTTPS addresses name the market "localhost", a loopback name the request layer allows
         // without a lookup: the Schannel of this curl matches a certificate's DNS names only, not its address.
         options.httpsName = "localhost";
+        ASSERT_NO_FATAL_FAILURE(Serve(options));
+        ASSERT_TRUE(tallowin::WriteListFile(list_.string(), rows_));
+    }
+
+    // Puts a market with `options` in the place of the one there (the run directories made after it name it).
+    void Serve(market::MarketOptions options) {
+        options.httpsName = "localhost";
+        server_.reset();
         server_ = std::make_unique<market::SampleMarket>(options);
         ASSERT_TRUE(server_->Start());
-        ASSERT_TRUE(tallowin::WriteListFile(list_.string(), rows_));
+    }
+
+    // The market's endpoints in the run directory `home`, written in GBK.
+    void WriteEndpoints(const fs::path& home) {
+        EXPECT_TRUE(server_->WriteEndpointsFile(home.string()));
+        const fs::path endpoints = home / "options" / "endpoints.ini";
+        const std::string written = testing_support::ReadFileBytes(endpoints);
+        EXPECT_TRUE(testing_support::WriteFileBytes(endpoints,
+                                                    tallowin::Utf8ToGbk("; 本机的样品市场（测试用）\r\n") + written));
     }
 
     // A run directory: the market's endpoints and the options with picture download on, both written in GBK.
     fs::path RunDirectory(const std::string& name) {
         const fs::path home = Under(temp_.path(), name);
         fs::create_directories(home);
-        EXPECT_TRUE(server_->WriteEndpointsFile(home.string()));
-        const fs::path endpoints = home / "options" / "endpoints.ini";
-        const std::string written = testing_support::ReadFileBytes(endpoints);
-        EXPECT_TRUE(testing_support::WriteFileBytes(endpoints,
-                                                    tallowin::Utf8ToGbk("; 本机的样品市场（测试用）\r\n") + written));
+        WriteEndpoints(home);
         // A misread "真" would turn the pictures off, which the comparison of the picture folders would show.
         EXPECT_TRUE(testing_support::WriteFileBytes(
             home / "options" / "options.ini",
@@ -338,6 +358,110 @@ TEST_F(CollectUnderWine, AShopOfChineseTitlesKilledResumedAndEqualToTheLinuxPack
     for (const auto& [name, placeholder] : again.pictures)
         EXPECT_TRUE(fs::is_regular_file(csv.parent_path() / "pack" / (name + ".tbi"))) << name;
     ExpectItemFolders(csv.parent_path() / "pack");
+}
+
+// The pictures that failed in a Windows run fetched again by tallowin-collect.exe --retry-pictures: the list beside
+// a package in a folder named in Chinese is found, and the pictures come into its picture folder.
+TEST_F(CollectUnderWine, RetriesTheFailedPicturesOfAPackageInAChineseFolder) {
+    const std::vector<tallowin::ItemRow> rows(rows_.begin(), rows_.begin() + 3);
+    std::set<std::string> faulted;
+    for (const tallowin::ItemRow& row : rows) {
+        faulted.insert(market::MarketMainPictures(row.id)[0]);
+        server_->State().SetFault(market::MarketMainPictures(row.id)[0], market::Fault::NotFound);
+    }
+    const fs::path list = temp_.path() / "three.txt";
+    ASSERT_TRUE(tallowin::WriteListFile(list.string(), rows));
+    const fs::path home = RunDirectory(kRunFolderOfWindows + " 图片");
+    const fs::path csv = Under(home, kPackageFolder) / "pack.csv";
+    const Outcome run = Start(true, home, {list, csv}, {"--list", "--out"}, "run.txt")->Wait();
+    ASSERT_EQ(run.exitCode, 0) << Shown(run.output);
+    // The faulted pictures the list beside the package names, by their files.
+    const auto listedFaulted = [&] {
+        tallowin::FailedPictureList listed;
+        std::map<std::string, std::string> files;
+        if (!tallowin::ReadFailedPictureList(csv.string(), listed, nullptr))
+            return files;
+        for (const tallowin::FailedPicture& picture : listed.pictures) {
+            const std::string path = picture.address.substr(server_->BaseUrl().size());
+            if (faulted.count(path) != 0)
+                files[path] = picture.file;
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> failed = listedFaulted();
+    ASSERT_EQ(failed.size(), faulted.size());
+
+    server_->State().ClearFaults();
+    const Outcome retry = Start(true, home, {csv}, {"--retry-pictures"}, "retry.txt")->Wait();
+    ASSERT_EQ(retry.exitCode, 0) << Shown(retry.output);
+    EXPECT_TRUE(listedFaulted().empty()) << "the list beside the package no longer names them";
+    for (const auto& [path, file] : failed) {
+        EXPECT_EQ(testing_support::ReadFileBytes(csv.parent_path() / "pack" / (file + ".tbi")),
+                  market::MarketPictureBytes(path))
+            << path;
+    }
+}
+
+// A package in a folder named in Chinese checked again by tallowin-collect.exe --recheck against the market in its
+// changed mode: the report and the update package are written beside it, the update package holds exactly the items
+// whose price, stock or SKUs changed, and the library in the run directory keeps the check.
+TEST_F(CollectUnderWine, RechecksAPackageInAChineseFolder) {
+    // The item proxy and the direct address, which both answer with the item page: the copy and the check read each
+    // item from the same kind of answer, whichever channel a worker takes.
+    market::MarketOptions options;
+    options.channelAnswer = market::EncodeChannelAnswer({market::MarketChannels()[1], market::MarketChannels()[2]});
+    ASSERT_NO_FATAL_FAILURE(Serve(options));
+    const fs::path home = RunDirectory(kRunFolderOfWindows + " 检查");
+    const fs::path folder = Under(home, kPackageFolder);
+    const fs::path csv = folder / "pack.csv";
+    const Outcome copy = Start(true, home, {list_, csv}, {"--list", "--out"}, "copy.txt")->Wait();
+    ASSERT_EQ(copy.exitCode, 0) << Shown(copy.output);
+
+    options.changedSeed = 11;
+    ASSERT_NO_FATAL_FAILURE(Serve(options));
+    WriteEndpoints(home);
+    std::set<std::string> changed;
+    for (const tallowin::ItemRow& row : rows_) {
+        switch (server_->State().ChangeOf(row.id)) {
+            case market::ItemChange::Price:
+            case market::ItemChange::Stock:
+            case market::ItemChange::PriceAndStock:
+            case market::ItemChange::SkuAdded:
+            case market::ItemChange::SkuRemoved:
+                changed.insert(row.id);
+                break;
+            default:
+                break;
+        }
+    }
+    ASSERT_FALSE(changed.empty()) << "the changed mode changed no item at this seed";
+    const fs::path report = Under(folder, "变化报告.csv");
+    const fs::path update = Under(folder, "更新包.csv");
+    const Outcome check =
+        Start(true, home, {csv, report, update}, {"--recheck", "--report", "--out"}, "check.txt")->Wait();
+    ASSERT_EQ(check.exitCode, 0) << Shown(check.output);
+    EXPECT_FALSE(fs::exists(tallowin::JournalPathFor(update.string()))) << "the finished check removed its journal";
+
+    const strict_csv::Table table = strict_csv::Parse(testing_support::ReadFileBytes(report));
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    EXPECT_EQ(table.lines.size(), rows_.size() + 1) << "a line for each item under the head";
+    tallowin::PackageFile updated;
+    std::string error;
+    ASSERT_TRUE(tallowin::ReadPackageFile(update.string(), updated, &error)) << error;
+    std::set<std::string> items;
+    for (const std::string& line : updated.records) {
+        std::vector<std::string> fields;
+        ASSERT_TRUE(tallowin::SplitRecord(line, fields));
+        ASSERT_GT(fields.size(), 36u);
+        items.insert(fields[36]);
+    }
+    EXPECT_EQ(items, changed);
+    EXPECT_TRUE(fs::is_directory(Under(folder, "更新包"))) << "the update package's picture folder";
+
+    auto library =
+        tallowin::CopiedLibrary::Open(tallowin::CopiedLibrary::DefaultPath(home.string()), [](const std::string&) {});
+    ASSERT_TRUE(library->Available()) << library->Problem();
+    EXPECT_EQ(library->History(rows_[0].id).size(), 1u) << "the check is kept in the run directory's library";
 }
 
 }  // namespace
