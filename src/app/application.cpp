@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
-#include <filesystem>
 #include <iostream>
 
 #include "app/dialogs.h"
@@ -112,19 +111,11 @@ void Application::OnFetched(const FetchResult& result) {
         fetchThread_.join();
     if (!result.answer.ok) {
         // The box keeps the fixed text; why start-up failed goes behind its details button and to standard error.
-        std::vector<std::string> reasons;
-        const std::string endpointsFile = EndpointsFilePath(context_.runDirectory);
-        std::error_code ignored;
-        if (!std::filesystem::exists(FilePath(endpointsFile), ignored))
-            reasons.push_back("没有找到 " + endpointsFile);
-        reasons.insert(reasons.end(), result.answer.problems.begin(), result.answer.problems.end());
+        const std::vector<std::string> reasons = ConfigFailureReasons(context_.runDirectory, result.answer);
         std::string details;
         for (const std::string& reason : reasons)
             details += (details.empty() ? "" : "\n") + reason;
-        std::string line;
-        for (const std::string& reason : reasons)
-            line += (line.empty() ? "" : "；") + reason;
-        std::cerr << "tallowin: " << kConfigFailureMessage << " " << line << std::endl;
+        std::cerr << "tallowin: " << ConfigFailureLine(reasons) << std::endl;
         progress_->SetStatus(Q(kConfigFailureMessage));
         context_.dialogs->Message(QStringLiteral("提示"), Q(kConfigFailureMessage), MessageIcon::Warning, Q(details));
         emit startupFailed();

@@ -436,7 +436,7 @@ int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Reche
     for (const std::string& problem : channels.problems)
         host.Log(problem);
     if (!channels.ok)
-        return Fail(kExitFailed, std::string(kConfigFailureMessage));
+        return Fail(kExitFailed, ConfigFailureLine(ConfigFailureReasons(runDirectory, channels)));
     const std::shared_ptr<CopiedLibrary> library =
         CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
                             [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
@@ -625,12 +625,8 @@ int main(int argc, char** argv) {
     const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
     for (const std::string& problem : channels.problems)
         host.Log(problem);
-    if (!channels.ok) {
-        std::string reason(kConfigFailureMessage);
-        if (!channels.problems.empty())
-            reason += "（" + channels.problems.back() + "）";
-        return Fail(kExitFailed, reason);
-    }
+    if (!channels.ok)
+        return Fail(kExitFailed, ConfigFailureLine(ConfigFailureReasons(runDirectory, channels)));
 
     RunSetup setup;
     setup.rows = rows;

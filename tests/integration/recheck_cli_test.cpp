@@ -20,6 +20,7 @@
 #include "package/record_layout.h"
 #include "run/run_journal.h"
 #include "run_harness.h"
+#include "settings/endpoints.h"
 #include "strict_csv.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -429,6 +430,49 @@ TEST(TallowinCollect, ArgumentsAreCheckedBeforeTheWork) {
         EXPECT_EQ(testing_support::ReadFileBytes(f.Path("list.txt")), listBytes);
         EXPECT_FALSE(fs::exists(f.Path("run.csv")));
         EXPECT_FALSE(fs::exists(f.Path("u.csv")));
+    }
+}
+
+// Channels that cannot be had end a re-check as they end a copy run: exit 1, nothing written, and the one line says
+// why, as the window's start-up does.
+TEST(TallowinCollectRecheck, AFailedChannelFetchSaysWhyAsACopyRunDoes) {
+    struct Case {
+        const char* name;
+        bool endpointsFile;
+        const char* reason;  // "{endpoints}" stands for the endpoints file's path
+    };
+    const Case cases[] = {
+        {"one channel", true, "可用的频道少于两个"},
+        {"no endpoints file", false, "没有找到 {endpoints}；endpoints.ini 没有设置 MakerServiceBase"},
+    };
+    for (const Case& c : cases) {
+        for (const bool recheck : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (recheck ? ", re-check" : ", copy run"));
+            testing_support::TempRunDir home;
+            market::MarketOptions options;
+            options.channelAnswer = market::EncodeChannelAnswer({market::MarketChannels()[1]});
+            market::SampleMarket market(options);
+            ASSERT_TRUE(market.Start());
+            if (c.endpointsFile) {
+                ASSERT_TRUE(market.WriteEndpointsFile(home.str()));
+            }
+            testing_support::ScopedEnv trust("TALLOWIN_CA_FILE", market.CaFile());
+            ASSERT_NO_FATAL_FAILURE(WriteSmallPackage(home.path() / "pack.csv"));
+            const fs::path list = home.path() / "list.txt";
+            ASSERT_TRUE(tallowin::WriteListFile(list.string(), run_testing::Rows(2)));
+            const fs::path written = home.path() / (recheck ? "changes.csv" : "run.csv");
+            const std::vector<std::string> arguments =
+                recheck ? std::vector<std::string>{"--recheck", (home.path() / "pack.csv").string(), "--report",
+                                                   written.string(), "--quiet"}
+                        : std::vector<std::string>{"--list", list.string(), "--out", written.string(), "--quiet"};
+            const collect_testing::Outcome outcome = RunCollect(arguments, home.path() / "output.txt");
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+            const std::string line =
+                "tallowin-collect: 预定信息 加载失败，请重新启动-- " +
+                tallowin::ReplaceAll(c.reason, "{endpoints}", tallowin::EndpointsFilePath(home.str())) + "\n";
+            EXPECT_NE(outcome.output.find(line), std::string::npos) << line << outcome.output;
+            EXPECT_FALSE(fs::exists(written));
+        }
     }
 }
 

@@ -1,7 +1,11 @@
 #include "settings/channel_list.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+
+#include "platform.h"
 
 namespace tallowin {
 
@@ -180,6 +184,23 @@ bool NewerVersionPublished(std::string_view statusText, std::string_view firstKe
     std::erase(local, '.');
     const double published = LeadingNumber(Characters(firstKey, 4, 6));
     return LeadingNumber(local) - published < -0.0000001;
+}
+
+std::vector<std::string> ConfigFailureReasons(const std::string& runDirectory, const ChannelAnswer& answer) {
+    std::vector<std::string> reasons;
+    const std::string endpointsFile = EndpointsFilePath(runDirectory);
+    std::error_code ignored;
+    if (!std::filesystem::exists(FilePath(endpointsFile), ignored))
+        reasons.push_back("没有找到 " + endpointsFile);
+    reasons.insert(reasons.end(), answer.problems.begin(), answer.problems.end());
+    return reasons;
+}
+
+std::string ConfigFailureLine(const std::vector<std::string>& reasons) {
+    std::string line(kConfigFailureMessage);
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        line += (i == 0 ? " " : "；") + reasons[i];
+    return line;
 }
 
 }  // namespace tallowin
