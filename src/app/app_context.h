@@ -16,6 +16,8 @@ namespace tallowin {
 
 class CopiedLibrary;
 class Dialogs;
+class PageRequests;
+struct RunBasis;
 
 struct AppContext {
     std::string runDirectory;
@@ -40,5 +42,8 @@ struct AppContext {
     // The library of copied items, opened when the window is shown; null until then (and in tests that want none).
     std::shared_ptr<CopiedLibrary> library;
 };
+
+// What the window's runs (the copy run and the re-check) share; `requests` null: the network.
+RunBasis WindowRunBasis(const AppContext& context, PageRequests* requests);
 
 }  // namespace tallowin

@@ -20,8 +20,8 @@
 #include "file_write.h"
 #include "library/copied_library.h"
 #include "run/run_progress.h"
+#include "run/run_setup.h"
 #include "run/run_texts.h"
-#include "settings/options_file.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -230,15 +230,8 @@ void RecheckWindow::Start(std::shared_ptr<Recheck> recheck) {
     table_->setRowCount(0);
     history_->setRowCount(0);
     countsLabel_->clear();
-    RunSetup setup;
-    setup.recheck = recheck_;
-    setup.channels = context_.channels;
-    setup.endpoints = context_.endpoints;
-    setup.options = &context_.options;
-    setup.requests = requests_;
-    setup.rules = LoadSellerRules(OptionsFilePath(context_.runDirectory), &setup.ruleProblems);
     host_ = std::make_unique<WindowHost>(*this);
-    run_ = std::make_unique<CollectionRun>(setup, *host_);
+    run_ = std::make_unique<CollectionRun>(RecheckRunSetup(WindowRunBasis(context_, requests_), recheck_), *host_);
     if (context_.appendLog) {
         context_.appendLog(NowText() + " 检查已采集宝贝：共 " + std::to_string(recheck_->Rows().size()) +
                            " 个宝贝\r\n");

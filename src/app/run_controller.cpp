@@ -20,9 +20,8 @@
 #include "run/run_finish.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
+#include "run/run_setup.h"
 #include "run/run_texts.h"
-#include "settings/options_file.h"
-#include "settings/seller_rules.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -134,25 +133,16 @@ void RunController::StartRun() {
 }
 
 void RunController::BeginRun() {
-    RunSetup setup;
-    setup.rows = window_.itemList()->Rows();
-    setup.channels = context_.channels;
-    setup.endpoints = context_.endpoints;
-    setup.options = &context_.options;
-    setup.rules = LoadSellerRules(OptionsFilePath(context_.runDirectory), &setup.ruleProblems);
     // A hand-edited box decides where the file goes; the picture folder keeps the last chosen or default name.
-    setup.path = path_;
-    setup.path.csvPath = window_.savePathBox()->text().toStdString();
-    setup.requests = requests_;
-    setup.library = context_.library;
-    if (resume_) {
-        // A run continued from its journal: its own rows (first in the list) and package, whatever the box says.
-        setup.rows = resume_->rows;
-        setup.path = resume_->path;
-        setup.resume = std::move(resume_);
-    }
+    PackagePath path = path_;
+    path.csvPath = window_.savePathBox()->text().toStdString();
+    // A run continued from its journal: its own rows (first in the list) and package, whatever the box says.
+    if (resume_)
+        path = resume_->path;
     host_ = std::make_unique<WindowHost>(*this);
-    run_ = std::make_unique<CollectionRun>(std::move(setup), *host_);
+    run_ = std::make_unique<CollectionRun>(
+        CopyRunSetup(WindowRunBasis(context_, requests_), window_.itemList()->Rows(), path, std::move(resume_)),
+        *host_);
     run_->Start();
     window_.SetRunControls(true);
     ShowProgress();

@@ -27,11 +27,11 @@
 #include "run/run_finish.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
+#include "run/run_setup.h"
 #include "run/run_texts.h"
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
 #include "settings/options_file.h"
-#include "settings/seller_rules.h"
 #include "web/text.h"
 
 #ifdef _WIN32
@@ -410,6 +410,39 @@ void HandleInterruptions() {
 #endif
 }
 
+// What both kinds of run read before they start: the run directory's endpoints and options, the library, and the
+// channels of the configuration service.
+struct ConsoleBasis {
+    ConsoleBasis(const Arguments& arguments, ConsoleHost& host)
+        : endpoints(LoadEndpoints(runDirectory)),
+          library(CopiedLibrary::Open(
+              arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
+              [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); })) {
+        options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
+    }
+
+    // False with the reason, as the window gives it, when the configuration service gave too few channels.
+    bool FetchChannels(ConsoleHost& host, std::string* reason) {
+        const ChannelAnswer answer = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
+        for (const std::string& problem : answer.problems)
+            host.Log(problem);
+        if (!answer.ok) {
+            *reason = ConfigFailureLine(ConfigFailureReasons(runDirectory, answer));
+            return false;
+        }
+        channels = answer.channels;
+        return true;
+    }
+
+    RunBasis Basis() const { return {runDirectory, endpoints, channels, &options, library, nullptr}; }
+
+    const std::string runDirectory = RunDirectory();
+    const Endpoints endpoints;
+    SharedOptions options;
+    const std::shared_ptr<CopiedLibrary> library;
+    std::vector<ItemDataChannel> channels;
+};
+
 int RetryPictures(const std::string& csvPath) {
     const std::string runDirectory = RunDirectory();
     const Endpoints endpoints = LoadEndpoints(runDirectory);
@@ -428,32 +461,15 @@ int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Reche
                const std::shared_ptr<const RecoveredRun>& resumed, ConsoleHost& host) {
     const bool inPlace = !arguments.quiet && isatty(2) != 0;
     std::string error;
-    const std::string runDirectory = RunDirectory();
-    const Endpoints endpoints = LoadEndpoints(runDirectory);
-    SharedOptions options;
-    options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
-    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
-    for (const std::string& problem : channels.problems)
-        host.Log(problem);
-    if (!channels.ok)
-        return Fail(kExitFailed, ConfigFailureLine(ConfigFailureReasons(runDirectory, channels)));
-    const std::shared_ptr<CopiedLibrary> library =
-        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
-                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
-
-    RunSetup setup;
-    setup.recheck = recheck;
-    setup.resume = resumed;
-    setup.channels = channels.channels;
-    setup.endpoints = endpoints;
-    setup.options = &options;
-    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
-    setup.path = path;
+    ConsoleBasis basis(arguments, host);
+    if (!basis.FetchChannels(host, &error))
+        return Fail(kExitFailed, error);
     bool stopped = false;
-    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, !arguments.out.empty(), stopped);
+    const RunReport report = RunToEnd(RecheckRunSetup(basis.Basis(), recheck, path, resumed), host, !arguments.quiet,
+                                      inPlace, !arguments.out.empty(), stopped);
     const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
-    RecordChecks(*library, checks, static_cast<long long>(std::time(nullptr)));
-    library->Flush();
+    RecordChecks(*basis.library, checks, static_cast<long long>(std::time(nullptr)));
+    basis.library->Flush();
     host.Log(NowText() + " " + ChangeSummary(checks) + "\r\n");
     // A resumed re-check without --report says its changes in the log and the update package alone.
     if (!arguments.report.empty() && !WriteFileAtomically(arguments.report, ChangeReportText(checks), &error))
@@ -605,38 +621,21 @@ int main(int argc, char** argv) {
         return Fail(kExitBadArguments, reason);
     }
 
-    const std::string runDirectory = RunDirectory();
-    const Endpoints endpoints = LoadEndpoints(runDirectory);
-    SharedOptions options;
-    options.Publish(LoadOptions(OptionsFilePath(runDirectory), OptionSnapshot{}));
-    const std::shared_ptr<CopiedLibrary> library =
-        CopiedLibrary::Open(arguments.library.empty() ? CopiedLibrary::DefaultPath(runDirectory) : arguments.library,
-                            [&host](const std::string& message) { host.Log(NowText() + " " + message + "\r\n"); });
-    if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed && !library->Available()) {
+    ConsoleBasis basis(arguments, host);
+    const bool skipCopied = (arguments.skipCopied || basis.options.Snapshot().tgycj) && !resumed;
+    if (skipCopied && !basis.library->Available()) {
         host.Log(NowText() + std::string(kCopiedNotSkippedMessage));
-    } else if ((arguments.skipCopied || options.Snapshot().tgycj) && !resumed) {
+    } else if (skipCopied) {
         int leftOut = 0;
-        rows = RowsNotCopied(rows, *library, &leftOut);
+        rows = RowsNotCopied(rows, *basis.library, &leftOut);
         host.Log(NowText() + LeftOutCopiedMessage(leftOut, static_cast<int>(rows.size()) + leftOut));
         if (rows.empty())
             return Fail(kExitNothingToCollect, "列表中的宝贝都已采集过（跳过已采集的宝贝）");
     }
 
-    const ChannelAnswer channels = ConfigFetch(endpoints, endpoints.ClientToken, [] { return interrupted.load(); });
-    for (const std::string& problem : channels.problems)
-        host.Log(problem);
-    if (!channels.ok)
-        return Fail(kExitFailed, ConfigFailureLine(ConfigFailureReasons(runDirectory, channels)));
+    if (!basis.FetchChannels(host, &error))
+        return Fail(kExitFailed, error);
 
-    RunSetup setup;
-    setup.rows = rows;
-    setup.library = library;
-    setup.channels = channels.channels;
-    setup.endpoints = endpoints;
-    setup.options = &options;
-    setup.rules = LoadSellerRules(OptionsFilePath(runDirectory), &setup.ruleProblems);
-    setup.path = path;
-    setup.resume = resumed;
     host.Log(NowText() + std::string(kPreparingMessage));
     if (resumed) {
         if (!resumed->damage.empty())
@@ -646,7 +645,8 @@ int main(int argc, char** argv) {
     }
 
     bool stopped = false;
-    const RunReport report = RunToEnd(setup, host, !arguments.quiet, inPlace, true, stopped);
+    const RunReport report =
+        RunToEnd(CopyRunSetup(basis.Basis(), rows, path, resumed), host, !arguments.quiet, inPlace, true, stopped);
 
     // A row is done only when its record reached a written package.
     const std::set<int> written =
