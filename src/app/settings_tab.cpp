@@ -76,7 +76,7 @@ SettingsTab::SettingsTab(AppContext& context, QWidget* parent)
         auto* box = new QCheckBox(Q(option.label), group);
         box->setObjectName(Q(option.key));
         group->layout()->addWidget(box);
-        checks_.push_back({option.key, box});
+        checks_.push_back({option.key, option.Flag(), box});
     }
     copiedLayout->addStretch(1);
 
@@ -142,10 +142,8 @@ OptionSnapshot SettingsTab::ReadControls() const {
     options.fallText = fall_->currentText().toStdString();
     options.qcl = qcl_->checkedId() < 0 ? 0 : qcl_->checkedId();
     options.qcllr = qcllr_->text().toStdString();
-    for (const KeyedCheckBox& check : checks_) {
-        if (bool* field = CheckBoxOf(options, check.key))
-            *field = check.box->isChecked();
-    }
+    for (const KeyedCheckBox& check : checks_)
+        options.*check.field = check.box->isChecked();
     options.type = type_->checkedId() == 4 ? 4 : 5;
     options.downloadDescPictures = downloadDescPictures_;
     options.pictureFailMode = pictureFailMode_;
@@ -161,11 +159,8 @@ void SettingsTab::ApplyControls(const OptionSnapshot& options) {
     if (QAbstractButton* qcl = qcl_->button(options.qcl))
         qcl->setChecked(true);
     qcllr_->setText(QString::fromStdString(options.qcllr));
-    OptionSnapshot fields = options;
-    for (const KeyedCheckBox& check : checks_) {
-        if (const bool* field = CheckBoxOf(fields, check.key))
-            check.box->setChecked(*field);
-    }
+    for (const KeyedCheckBox& check : checks_)
+        check.box->setChecked(options.*check.field);
     type_->button(options.type == 4 ? 4 : 5)->setChecked(true);
     downloadDescPictures_ = options.downloadDescPictures;
     pictureFailMode_ = options.pictureFailMode;

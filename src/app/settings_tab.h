@@ -41,7 +41,7 @@ public:
     QComboBox* fallComboBox() const { return fall_; }
     QRadioButton* qclRadio(int value) const;  // 1..3
     QLineEdit* qcllrBox() const { return qcllr_; }
-    // The plain check boxes by key: zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx; nullptr for any other key.
+    // The plain check boxes by key: zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx, tgycj; nullptr for any other key.
     QCheckBox* checkBox(std::string_view key) const;
     QRadioButton* typeRadio(int layout) const;  // 4 or 5
     QPushButton* saveButton() const { return save_; }
@@ -60,6 +60,7 @@ private:
     SellerRulesBox* rules_ = nullptr;
     struct KeyedCheckBox {
         std::string_view key;
+        bool OptionSnapshot::*field;
         QCheckBox* box;
     };
     std::vector<KeyedCheckBox> checks_;

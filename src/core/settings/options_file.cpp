@@ -16,67 +16,72 @@ constexpr std::string_view kPictures = "DL_PIC";
 constexpr std::string_view kSave = "SAVE";
 
 constexpr OptionKey kOptionKeys[] = {
-    {"download", kPictures, "真", OptionControl::DownloadCheckBox, "下载描述图片("},
-    {"fall", kPictures, "3", OptionControl::FallComboBox, "描述图片下载失败处理方式："},
-    {"qcl", kPictures, "1", OptionControl::QclRadio, "去超链接"},
-    {"qcllr", kPictures, "", OptionControl::QcllrEditBox, "将描述中超链接替换为："},
-    {"zly", kPictures, "2", OptionControl::CheckBox,
+    {"download", kPictures, "真", OptionControl::DownloadCheckBox, &OptionSnapshot::download, "下载描述图片("},
+    {"fall", kPictures, "3", OptionControl::FallComboBox, &OptionSnapshot::fall, "描述图片下载失败处理方式："},
+    {"qcl", kPictures, "1", OptionControl::QclRadio, &OptionSnapshot::qcl, "去超链接"},
+    {"qcllr", kPictures, "", OptionControl::QcllrEditBox, &OptionSnapshot::qcllr, "将描述中超链接替换为："},
+    {"zly", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::zly,
      "自定义销售属性名超16字符之外的去掉（默认不勾选，适用天猫宝贝上传到淘宝的情况）"},
-    {"xsby", kPictures, "2", OptionControl::CheckBox,
+    {"xsby", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::xsby,
      "去除销售属性（默认不勾选，适用于天猫部分化妆品采集上传到C店的情况）"},
-    {"bmby", kPictures, "2", OptionControl::CheckBox,
+    {"bmby", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::bmby,
      "去除销售属性别名（默认不勾选，适用于天猫部分汽车用品采集上传到C店的情况）"},
-    {"qccx", kPictures, "2", OptionControl::CheckBox, "去除促销表格（默认不勾选，有时会将本来需要的内容去掉，请注意）"},
-    {"zdyzbb", kPictures, "2", OptionControl::CheckBox,
+    {"qccx", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::qccx,
+     "去除促销表格（默认不勾选，有时会将本来需要的内容去掉，请注意）"},
+    {"zdyzbb", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::zdyzbb,
      "自定义销售属性转标准属性（默认不勾选，适用个别宝贝原有自定义属性，而该类宝贝新规不支持自定义属性的情况）"},
-    {"sssx", kPictures, "2", OptionControl::CheckBox,
+    {"sssx", kPictures, "2", OptionControl::CheckBox, &OptionSnapshot::sssx,
      "采用最新淘宝属性匹配（默认不勾选，出现属性不全时勾选，勾选后采集时会提示登陆淘宝）"},
-    {"zhj", kPictures, "", OptionControl::CheckBox,
+    {"zhj", kPictures, "", OptionControl::CheckBox, &OptionSnapshot::zhj,
      "采集折后价（默认不勾选，建议采集后自己在店铺设置活动来实现价格打折）", false},
-    {"sjmx", kPictures, "", OptionControl::CheckBox, "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）",
-     false},
-    {"tgycj", kPictures, "", OptionControl::CheckBox, "跳过已采集的宝贝", false},
-    {"type", kSave, "5", OptionControl::TypeRadio, "生成选项"},
+    {"sjmx", kPictures, "", OptionControl::CheckBox, &OptionSnapshot::sjmx,
+     "自动去除手机详情（默认不勾选，即便原宝贝有手机详情也去除）", false},
+    {"tgycj", kPictures, "", OptionControl::CheckBox, &OptionSnapshot::tgycj, "跳过已采集的宝贝", false},
+    {"type", kSave, "5", OptionControl::TypeRadio, &OptionSnapshot::type, "生成选项"},
 };
 
-}  // namespace
-
-bool* CheckBoxOf(OptionSnapshot& options, std::string_view key) {
-    if (key == "zly")
-        return &options.zly;
-    if (key == "xsby")
-        return &options.xsby;
-    if (key == "bmby")
-        return &options.bmby;
-    if (key == "qccx")
-        return &options.qccx;
-    if (key == "zdyzbb")
-        return &options.zdyzbb;
-    if (key == "sssx")
-        return &options.sssx;
-    if (key == "zhj")
-        return &options.zhj;
-    if (key == "sjmx")
-        return &options.sjmx;
-    if (key == "tgycj")
-        return &options.tgycj;
-    return nullptr;
+// A key whose field has another type than its control holds would fail on its first load; two keys on one field
+// would overwrite each other. Both stop the build instead.
+constexpr bool FieldFitsControl(const OptionKey& entry) {
+    switch (entry.control) {
+        case OptionControl::DownloadCheckBox:
+        case OptionControl::CheckBox:
+            return std::holds_alternative<bool OptionSnapshot::*>(entry.field);
+        case OptionControl::FallComboBox:
+        case OptionControl::QclRadio:
+        case OptionControl::TypeRadio:
+            return std::holds_alternative<int OptionSnapshot::*>(entry.field);
+        case OptionControl::QcllrEditBox:
+            return std::holds_alternative<std::string OptionSnapshot::*>(entry.field);
+    }
+    return false;
 }
 
-namespace {
+constexpr bool FieldsFitTheirKeys() {
+    for (std::size_t i = 0; i < std::size(kOptionKeys); ++i) {
+        if (!FieldFitsControl(kOptionKeys[i]))
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kOptionKeys[j].field == kOptionKeys[i].field)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(FieldsFitTheirKeys());
 
 void LoadKey(const OptionKey& entry, const IniDocument& file, OptionSnapshot& options) {
     switch (entry.control) {
         case OptionControl::DownloadCheckBox:
-            options.download = file.Get(entry.section, entry.key, "真") == "真";
-            options.downloadDescPictures = options.download ? 1 : 0;
+            options.*entry.Flag() = file.Get(entry.section, entry.key, "真") == "真";
+            options.downloadDescPictures = options.*entry.Flag() ? 1 : 0;
             return;
         case OptionControl::FallComboBox: {
             const std::string value = file.Get(entry.section, entry.key);
             const int fall = value.empty() ? 3 : value == "1" ? 1 : value == "2" ? 2 : value == "3" ? 3 : 0;
             if (fall == 0)
                 return;  // a value edited by hand leaves the combo box as it was
-            options.fall = fall;
+            options.*entry.Number() = fall;
             options.fallText = std::string(FallTextForValue(fall));
             options.pictureFailMode = fall;
             return;
@@ -84,26 +89,25 @@ void LoadKey(const OptionKey& entry, const IniDocument& file, OptionSnapshot& op
         case OptionControl::QclRadio: {
             const std::string value = file.Get(entry.section, entry.key);
             if (value.empty() || value == "2") {
-                options.qcl = 2;
+                options.*entry.Number() = 2;
             } else if (value == "1") {
-                options.qcl = 1;
+                options.*entry.Number() = 1;
             } else if (value == "3") {
-                options.qcl = 3;
+                options.*entry.Number() = 3;
             }
             return;
         }
         case OptionControl::QcllrEditBox:
-            options.qcllr = file.Get(entry.section, entry.key);
+            options.*entry.Text() = file.Get(entry.section, entry.key);
             return;
         case OptionControl::CheckBox: {
             const std::string value = file.Get(entry.section, entry.key);
-            if (bool* box = CheckBoxOf(options, entry.key))
-                *box = !value.empty() && value != "2";
+            options.*entry.Flag() = !value.empty() && value != "2";
             return;
         }
         case OptionControl::TypeRadio:
-            options.type = file.Get(entry.section, entry.key) == "4" ? 4 : 5;
-            options.packageLayout = options.type;
+            options.*entry.Number() = file.Get(entry.section, entry.key) == "4" ? 4 : 5;
+            options.packageLayout = options.*entry.Number();
             return;
     }
 }
@@ -185,12 +189,15 @@ SaveOutcome SaveOptions(const std::string& filePath, const OptionSnapshot& contr
 
     for (const OptionKey& entry : kOptionKeys) {
         switch (entry.control) {
-            case OptionControl::DownloadCheckBox:
-                if (!write(entry, controls.download ? "真" : "假"))
+            case OptionControl::DownloadCheckBox: {
+                const bool download = controls.*entry.Flag();
+                if (!write(entry, download ? "真" : "假"))
                     return failed();
-                options.downloadDescPictures = controls.download ? 1 : 0;
+                options.downloadDescPictures = download ? 1 : 0;
                 break;
+            }
             case OptionControl::FallComboBox: {
+                // The text the user sees: it may have been typed into the box.
                 if (controls.fallText.empty())
                     return Stopped(options, kNoFallMessage);
                 // A text typed into the box that is none of the items writes nothing.
@@ -203,7 +210,7 @@ SaveOutcome SaveOptions(const std::string& filePath, const OptionSnapshot& contr
                 break;
             }
             case OptionControl::QclRadio: {
-                const int qcl = controls.qcl == 1 ? 1 : controls.qcl == 2 ? 2 : 3;
+                const int qcl = controls.*entry.Number() == 1 ? 1 : controls.*entry.Number() == 2 ? 2 : 3;
                 if (!write(entry, std::to_string(qcl)))
                     return failed();
                 if (qcl == 3 && controls.qcllr.empty())
@@ -211,20 +218,20 @@ SaveOutcome SaveOptions(const std::string& filePath, const OptionSnapshot& contr
                 break;
             }
             case OptionControl::QcllrEditBox:
-                if (controls.qcl != 1 && controls.qcl != 2 && !write(entry, controls.qcllr))
+                if (controls.qcl != 1 && controls.qcl != 2 && !write(entry, controls.*entry.Text()))
                     return failed();
                 break;
-            case OptionControl::CheckBox: {
-                const bool* box = CheckBoxOf(options, entry.key);
-                if (box && !write(entry, *box ? "1" : "2"))
+            case OptionControl::CheckBox:
+                if (!write(entry, controls.*entry.Flag() ? "1" : "2"))
                     return failed();
+                break;
+            case OptionControl::TypeRadio: {
+                const int type = controls.*entry.Number() == 4 ? 4 : 5;
+                if (!write(entry, std::to_string(type)))
+                    return failed();
+                options.packageLayout = type;
                 break;
             }
-            case OptionControl::TypeRadio:
-                if (!write(entry, controls.type == 4 ? "4" : "5"))
-                    return failed();
-                options.packageLayout = controls.type == 4 ? 4 : 5;
-                break;
         }
     }
     return {true, std::string(kSavedMessage), "提示", options};

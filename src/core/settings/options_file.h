@@ -1,11 +1,13 @@
 #pragma once
 // The options file: run directory + "/options/options.ini", a GBK INI file written key by key.
-// Every key is listed once in OptionKeys(); loading and saving walk that table.
+// Every key is listed once in OptionKeys(), with its field in OptionSnapshot; loading, saving and the settings tab
+// walk that table.
 
 #include <array>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "settings/options.h"
 
@@ -20,21 +22,27 @@ enum class OptionControl {
     TypeRadio,         // "4" selects 4.X, anything else 5.X
 };
 
+// The snapshot's field a key loads into and saves from: a check box's state, a selection's number or a box's text.
+using OptionField = std::variant<bool OptionSnapshot::*, int OptionSnapshot::*, std::string OptionSnapshot::*>;
+
 struct OptionKey {
     std::string_view key;
     std::string_view section;
     std::string_view defaultText;  // the value in the default file; empty for keys it does not hold
     OptionControl control;
+    OptionField field;          // of the type its control holds (checked when the table is compiled)
     std::string_view label;     // the control's text on the settings tab
     bool inDefaultFile = true;  // zhj, sjmx and tgycj came later: a fresh file lacks them and the first save adds them
+
+    // The field of a check box (download and the plain ones), of a selection (fall, qcl, type) or of a text box.
+    bool OptionSnapshot::*Flag() const { return std::get<bool OptionSnapshot::*>(field); }
+    int OptionSnapshot::*Number() const { return std::get<int OptionSnapshot::*>(field); }
+    std::string OptionSnapshot::*Text() const { return std::get<std::string OptionSnapshot::*>(field); }
 };
 
 // Every key in load and save order: download, fall, qcl, qcllr, zly, xsby, bmby, qccx, zdyzbb, sssx, zhj, sjmx,
 // tgycj, type.
 std::span<const OptionKey> OptionKeys();
-
-// The field of a plain check-box key (zly … tgycj); nullptr for every other key.
-bool* CheckBoxOf(OptionSnapshot& options, std::string_view key);
 
 // The three texts of the failure-handling combo box, for the values 1, 2 and 3.
 inline constexpr std::array<std::string_view, 3> kFallItems = {"保持不变", "删除图片", "重新下载 仍失败删除"};
