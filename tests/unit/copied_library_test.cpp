@@ -27,7 +27,7 @@ using tallowin::CheckKind;
 using tallowin::CopiedLibrary;
 using tallowin::LibraryCheck;
 using tallowin::LibraryItem;
-using tallowin::LibrarySku;
+using tallowin::SkuValue;
 using testing_support::TempDir;
 
 // Collects what the library logs.
@@ -149,7 +149,7 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         EXPECT_EQ((std::vector<CheckKind>{CheckKind::PriceChanged, CheckKind::StockChanged}), history[0].kinds);
         EXPECT_EQ("14.00", history[0].price);
         EXPECT_EQ(check.detail, history[0].detail);
-        EXPECT_EQ((std::vector<LibrarySku>{{"1627207:红色", "14.00", "0"}}), history[0].skus);
+        EXPECT_EQ((std::vector<SkuValue>{{"1627207:红色", "14.00", "0"}}), history[0].skus);
         EXPECT_EQ(std::vector<CheckKind>{CheckKind::Gone}, history[1].kinds);
         EXPECT_TRUE(history[1].skus.empty());
     }

@@ -235,8 +235,8 @@ TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {
     data.skuProps = "99.00:50::1627207:28320;20509:28315;109.00:70::1627207:-1001;20509:28316;";
     data.propAlias = "1627207:28320:白色（现货）;";
     data.input_custom_cpv = "1627207:-1001:拼色;";
-    const std::vector<LibrarySku> skus = {{"1627207:白色（现货）;20509:28315", "99.00", "50"},
-                                          {"1627207:拼色;20509:28316", "109.00", "70"}};
+    const std::vector<SkuValue> skus = {{"1627207:白色（现货）;20509:28315", "99.00", "50"},
+                                        {"1627207:拼色;20509:28316", "109.00", "70"}};
     for (const int layout : {4, 5}) {
         const std::string record = tallowin::AssembleRecord(data, layout, "detail.tmall.com");
         // As a package file holds it: the marks are quotes.
@@ -254,6 +254,8 @@ TEST(LibraryItemFromRecord, ReadsBothLayoutsInBothForms) {
                 EXPECT_EQ(skus[0], item.skus.at(0));
         }
     }
+    // The re-check reads the same field into the same values, named by the same aliases.
+    EXPECT_EQ(skus, tallowin::NamedSkus(tallowin::SkusOf(data.skuProps), data.propAlias + ";" + data.input_custom_cpv));
     EXPECT_TRUE(tallowin::LibraryItemFromRecord("a,b,c\r\n", 5).itemNumber.empty());
 }
 

@@ -41,7 +41,7 @@ TEST(RecheckValues, SkuFieldsSplitIntoTheirEntries) {
         for (std::size_t i = 0; i < skus.size(); ++i) {
             EXPECT_EQ(skus[i].price, test.skus[i][0]);
             EXPECT_EQ(skus[i].stock, test.skus[i][1]);
-            EXPECT_EQ(skus[i].key, test.skus[i][2]);
+            EXPECT_EQ(skus[i].properties, test.skus[i][2]);
         }
     }
 }

@@ -289,8 +289,8 @@ bool PrepareSchema(Connection& connection, std::string* error) {
     return ok;
 }
 
-std::vector<LibrarySku> ReadSkus(Connection& connection, const char* sql, long long owner) {
-    std::vector<LibrarySku> skus;
+std::vector<SkuValue> ReadSkus(Connection& connection, const char* sql, long long owner) {
+    std::vector<SkuValue> skus;
     sqlite3_stmt* statement = connection.Prepare(sql);
     if (!statement)
         return skus;
@@ -330,7 +330,7 @@ constexpr const char* kInsertCheckSkuSql =
     "INSERT INTO check_skus(check_id, position, properties, price, stock) VALUES(?1, ?2, ?3, ?4, ?5)";
 
 // The SKUs of one copy or check, in their order.
-bool InsertSkus(Connection& connection, const char* sql, long long owner, const std::vector<LibrarySku>& skus) {
+bool InsertSkus(Connection& connection, const char* sql, long long owner, const std::vector<SkuValue>& skus) {
     for (std::size_t i = 0; i < skus.size(); ++i) {
         sqlite3_stmt* statement = connection.Prepare(sql);
         if (!statement)

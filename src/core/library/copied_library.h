@@ -37,7 +37,7 @@ struct LibraryCheck {
     std::vector<CheckKind> kinds;  // an item can change price and stock at once
     std::string price;             // the values the check saw
     std::string stock;
-    std::vector<LibrarySku> skus;
+    std::vector<SkuValue> skus;
     std::string detail;  // old → new texts, or the reason of a failure
 };
 

@@ -6,16 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tallowin {
+#include "package/sku_value.h"
 
-struct LibrarySku {
-    // The SKU's sale properties in the record's order, "pid:vid" pairs joined by ";", each written as its shown
-    // name where the record names it (propAlias, custom values): "1627207:28320;20509:L".
-    std::string properties;
-    std::string price;
-    std::string stock;
-    bool operator==(const LibrarySku&) const = default;
-};
+namespace tallowin {
 
 struct LibraryItem {
     std::string itemNumber;
@@ -27,8 +20,8 @@ struct LibraryItem {
     std::string category;
     std::string mainPicture;  // the address of the first main picture
     std::string packagePath;
-    std::vector<LibrarySku> skus;
-    long long copiedAt = 0;  // seconds since 1970, UTC
+    std::vector<SkuValue> skus;  // named (NamedSkus)
+    long long copiedAt = 0;      // seconds since 1970, UTC
 };
 
 // The values the library keeps from one record line: as the workers build it (quoted fields between "|*|" marks)
@@ -39,6 +32,6 @@ LibraryItem LibraryItemFromRecord(std::string_view record, int packageLayout);
 
 // The SKUs of a record's SKU field ("price:stock:outer:pid:vid;pid:vid;...") named by its alias fields
 // ("pid:vid:name;" entries).
-std::vector<LibrarySku> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases);
+std::vector<SkuValue> LibrarySkusFrom(std::string_view skuProps, std::string_view aliases);
 
 }  // namespace tallowin

@@ -129,11 +129,11 @@ std::vector<std::string> EmptiedValues(const CheckedValues& before, const Checke
     }
     std::unordered_map<std::string, const SkuValue*> old;
     for (const SkuValue& sku : before.skus)
-        old.try_emplace(ComparableKey(sku.key), &sku);
+        old.try_emplace(ComparableKey(sku.properties), &sku);
     bool price = false;
     bool stock = false;
     for (const SkuValue& now : after.skus) {
-        const auto found = old.find(ComparableKey(now.key));
+        const auto found = old.find(ComparableKey(now.properties));
         if (found == old.end())
             continue;
         price = price || (now.price.empty() && !found->second->price.empty());
@@ -208,38 +208,6 @@ std::string_view ChangeText(ChangeKind kind) {
     return "没有检查";
 }
 
-std::vector<SkuValue> SkusOf(std::string_view skuProps) {
-    // The keys hold ":" and ";" themselves: an entry is found by its "::", and the next one begins after the last
-    // ";" before the next "::". An empty stock writes ":::".
-    std::vector<std::size_t> marks;
-    for (std::size_t at = skuProps.find("::"); at != std::string_view::npos; at = skuProps.find("::", at + 2)) {
-        while (at + 2 < skuProps.size() && skuProps[at + 2] == ':')
-            ++at;
-        marks.push_back(at);
-    }
-    std::vector<SkuValue> skus;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        std::size_t next = skuProps.size();
-        if (i + 1 < marks.size()) {
-            const std::size_t close = skuProps.rfind(';', marks[i + 1]);
-            next = close == std::string_view::npos || close < marks[i] ? marks[i + 1] : close + 1;
-        }
-        const std::string_view head = skuProps.substr(start, marks[i] - start);
-        const std::size_t colon = head.find(':');
-        SkuValue sku;
-        sku.price = std::string(head.substr(0, colon));
-        sku.stock = colon == std::string_view::npos ? "" : std::string(head.substr(colon + 1));
-        std::string_view key = skuProps.substr(marks[i] + 2, next - marks[i] - 2);
-        while (!key.empty() && key.back() == ';')
-            key.remove_suffix(1);
-        sku.key = std::string(key);
-        skus.push_back(std::move(sku));
-        start = next;
-    }
-    return skus;
-}
-
 bool ItemCheck::Has(ChangeKind kind) const {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
@@ -264,24 +232,24 @@ void CompareValues(const CheckedValues& before, const CheckedValues& after, Item
     // By key through a table: an item of many thousand SKUs compares in one pass over each side.
     std::unordered_map<std::string, const SkuValue*> current;
     for (const SkuValue& now : after.skus)
-        current.try_emplace(ComparableKey(now.key), &now);
+        current.try_emplace(ComparableKey(now.properties), &now);
     std::unordered_set<std::string> kept;
     int skuPrices = 0;
     int skuStocks = 0;
     for (const SkuValue& old : before.skus) {
-        std::string key = ComparableKey(old.key);
+        std::string key = ComparableKey(old.properties);
         const auto now = current.find(key);
         kept.insert(std::move(key));
         if (now == current.end()) {
-            check.skusRemoved.push_back(old.key);
+            check.skusRemoved.push_back(old.properties);
             continue;
         }
         skuPrices += SameAmount(old.price, now->second->price) ? 0 : 1;
         skuStocks += old.stock == now->second->stock ? 0 : 1;
     }
     for (const SkuValue& now : after.skus) {
-        if (kept.count(ComparableKey(now.key)) == 0)
-            check.skusAdded.push_back(now.key);
+        if (kept.count(ComparableKey(now.properties)) == 0)
+            check.skusAdded.push_back(now.properties);
     }
     if (skuPrices > 0) {
         AddKind(check, ChangeKind::PriceChanged);
@@ -612,10 +580,7 @@ void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, 
         if (check.after) {
             kept.price = check.after->price;
             kept.stock = check.after->stock;
-            std::string skuProps;
-            for (const SkuValue& sku : check.after->skus)
-                skuProps += sku.price + ":" + sku.stock + "::" + sku.key + ";";
-            kept.skus = LibrarySkusFrom(skuProps, check.skuNames);
+            kept.skus = NamedSkus(check.after->skus, check.skuNames);
         }
         kept.detail = check.detail;
         library.RecordCheck(std::move(kept));

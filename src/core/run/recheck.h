@@ -15,6 +15,7 @@
 #include "collector/item_outcome.h"
 #include "listing/item_row.h"
 #include "package/item_record.h"
+#include "package/sku_value.h"
 #include "settings/seller_rules.h"
 
 namespace tallowin {
@@ -41,14 +42,6 @@ std::string_view ChangeText(ChangeKind kind);
 inline constexpr ChangeKind kChangeKinds[] = {
     ChangeKind::Unchanged, ChangeKind::PriceChanged, ChangeKind::StockChanged, ChangeKind::SkusChanged,
     ChangeKind::Gone,      ChangeKind::Blocked,      ChangeKind::Failed,       ChangeKind::NotChecked};
-
-struct SkuValue {
-    std::string key;  // pid:vid pairs joined by ";"
-    std::string price;
-    std::string stock;
-};
-// The entries of a skuProps field ("price:stock::key;" each).
-std::vector<SkuValue> SkusOf(std::string_view skuProps);
 
 struct CheckedValues {
     std::string price;
