@@ -44,17 +44,6 @@ QString TimeText(long long seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString LibraryKindsText(const std::vector<CheckKind>& kinds) {
-    QStringList texts;
-    for (const CheckKind kind : kinds) {
-        for (const ChangeKind change : kChangeKinds) {
-            if (ChangeKey(change) == CheckKindName(kind))
-                texts << Q(ChangeText(change));
-        }
-    }
-    return texts.join(QStringLiteral("、"));
-}
-
 }  // namespace
 
 class RecheckWindow::WindowHost final : public RunHost {
@@ -332,7 +321,7 @@ void RecheckWindow::ShowHistory() {
     if (const std::optional<LibraryItem> copy = context_.library->LastCopy(number))
         add(copy->copiedAt, QStringLiteral("采集"), copy->price, copy->stock, QString());
     for (const LibraryCheck& check : context_.library->History(number))
-        add(check.checkedAt, QStringLiteral("检查"), check.price, check.stock, LibraryKindsText(check.kinds));
+        add(check.checkedAt, QStringLiteral("检查"), check.price, check.stock, KindsText(check.kinds));
     history_->resizeColumnsToContents();
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-using tallowin::CheckKind;
+using tallowin::ChangeKind;
 using tallowin::CopiedLibrary;
 using tallowin::LibraryCheck;
 using tallowin::LibraryItem;
@@ -122,14 +122,14 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         LibraryCheck check;
         check.itemNumber = "1001";
         check.checkedAt = 300;
-        check.kinds = {CheckKind::PriceChanged, CheckKind::StockChanged};
+        check.kinds = {ChangeKind::PriceChanged, ChangeKind::StockChanged};
         check.price = "14.00";
         check.stock = "0";
         check.skus = {{"1627207:红色", "14.00", "0"}};
         check.detail = "12.50 → 14.00";
         library->RecordCheck(check);
         check.checkedAt = 400;
-        check.kinds = {CheckKind::Gone};
+        check.kinds = {ChangeKind::Gone};
         check.skus.clear();
         library->RecordCheck(check);
         library->Flush();
@@ -146,11 +146,11 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         const std::vector<LibraryCheck> history = library->History("1001");
         ASSERT_EQ(2u, history.size());
         EXPECT_EQ(300, history[0].checkedAt);
-        EXPECT_EQ((std::vector<CheckKind>{CheckKind::PriceChanged, CheckKind::StockChanged}), history[0].kinds);
+        EXPECT_EQ((std::vector<ChangeKind>{ChangeKind::PriceChanged, ChangeKind::StockChanged}), history[0].kinds);
         EXPECT_EQ("14.00", history[0].price);
         EXPECT_EQ(check.detail, history[0].detail);
         EXPECT_EQ((std::vector<SkuValue>{{"1627207:红色", "14.00", "0"}}), history[0].skus);
-        EXPECT_EQ(std::vector<CheckKind>{CheckKind::Gone}, history[1].kinds);
+        EXPECT_EQ(std::vector<ChangeKind>{ChangeKind::Gone}, history[1].kinds);
         EXPECT_TRUE(history[1].skus.empty());
     }
     // Read by a second opening, as another process would.
@@ -609,22 +609,25 @@ TEST(CopiedLibrary, AFileDeletedOrReplacedUnderItIsSaidAndLeftAlone) {
 
 #endif
 
-// The names are stored in libraries already written: each is pinned, as a file format is.
-TEST(CheckKind, StoredNamesArePinnedAndGoBothWays) {
+// The names are stored in libraries and report files already written: each is pinned, as a file format is.
+TEST(ChangeKind, StoredNamesArePinnedAndGoBothWays) {
     const struct {
-        CheckKind kind;
+        ChangeKind kind;
         const char* stored;
     } kinds[] = {
-        {CheckKind::Unchanged, "unchanged"}, {CheckKind::PriceChanged, "price"}, {CheckKind::StockChanged, "stock"},
-        {CheckKind::SkusChanged, "skus"},    {CheckKind::Gone, "gone"},          {CheckKind::Blocked, "blocked"},
-        {CheckKind::Failed, "failed"},
+        {ChangeKind::Unchanged, "unchanged"}, {ChangeKind::PriceChanged, "price"},
+        {ChangeKind::StockChanged, "stock"},  {ChangeKind::SkusChanged, "skus"},
+        {ChangeKind::Gone, "gone"},           {ChangeKind::Blocked, "blocked"},
+        {ChangeKind::Failed, "failed"},       {ChangeKind::NotChecked, "not-checked"},
     };
+    ASSERT_EQ(std::size(kinds), std::size(tallowin::kChangeKinds));
     for (const auto& k : kinds) {
-        EXPECT_EQ(k.stored, tallowin::CheckKindName(k.kind));
-        EXPECT_EQ(k.kind, tallowin::CheckKindFromName(k.stored)) << k.stored;
+        EXPECT_EQ(k.stored, tallowin::ChangeKindName(k.kind));
+        EXPECT_EQ(k.kind, tallowin::ChangeKindFromName(k.stored)) << k.stored;
     }
-    EXPECT_FALSE(tallowin::CheckKindFromName("bogus"));
-    EXPECT_FALSE(tallowin::CheckKindFromName("Price"));
+    EXPECT_FALSE(tallowin::ChangeKindFromName("bogus"));
+    EXPECT_FALSE(tallowin::ChangeKindFromName("Price"));
+    EXPECT_FALSE(tallowin::ChangeKindFromName(""));
 }
 
 }  // namespace

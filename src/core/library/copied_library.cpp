@@ -14,15 +14,6 @@ namespace {
 constexpr std::size_t kBatchLimit = 2000;  // writes per transaction
 constexpr std::size_t kLookupBatch = 500;  // bound item numbers per query (SQLite allows 32766)
 
-constexpr struct {
-    CheckKind kind;
-    std::string_view name;
-} kKindNames[] = {
-    {CheckKind::Unchanged, "unchanged"}, {CheckKind::PriceChanged, "price"}, {CheckKind::StockChanged, "stock"},
-    {CheckKind::SkusChanged, "skus"},    {CheckKind::Gone, "gone"},          {CheckKind::Blocked, "blocked"},
-    {CheckKind::Failed, "failed"},
-};
-
 // The schema, one step per version: step N makes a version N-1 file a version N file.
 constexpr const char* kSchemaSteps[] = {
     // 1: the copies.
@@ -346,21 +337,21 @@ bool InsertSkus(Connection& connection, const char* sql, long long owner, const 
     return true;
 }
 
-std::string KindsText(const std::vector<CheckKind>& kinds) {
+std::string KindsText(const std::vector<ChangeKind>& kinds) {
     std::string text;
-    for (const CheckKind kind : kinds) {
+    for (const ChangeKind kind : kinds) {
         if (!text.empty())
             text += ",";
-        text += CheckKindName(kind);
+        text += ChangeKindName(kind);
     }
     return text;
 }
 
-std::vector<CheckKind> KindsFrom(std::string_view text) {
-    std::vector<CheckKind> kinds;
+std::vector<ChangeKind> KindsFrom(std::string_view text) {
+    std::vector<ChangeKind> kinds;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        if (const std::optional<CheckKind> kind = CheckKindFromName(text.substr(0, comma)))
+        if (const std::optional<ChangeKind> kind = ChangeKindFromName(text.substr(0, comma)))
             kinds.push_back(*kind);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
@@ -368,22 +359,6 @@ std::vector<CheckKind> KindsFrom(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view CheckKindName(CheckKind kind) {
-    for (const auto& entry : kKindNames) {
-        if (entry.kind == kind)
-            return entry.name;
-    }
-    return {};
-}
-
-std::optional<CheckKind> CheckKindFromName(std::string_view name) {
-    for (const auto& entry : kKindNames) {
-        if (entry.name == name)
-            return entry.kind;
-    }
-    return std::nullopt;
-}
 
 std::string CopiedLibrary::DefaultPath(const std::string& runDirectory) {
     return runDirectory + "/options/library.db";

@@ -21,21 +21,16 @@
 #include <variant>
 #include <vector>
 
+#include "library/change_kind.h"
 #include "package/library_item.h"
 
 namespace tallowin {
 
-enum class CheckKind { Unchanged, PriceChanged, StockChanged, SkusChanged, Gone, Blocked, Failed };
-
-// The stored name of a kind ("unchanged", "price", ...); and back, nullopt for a name no kind has.
-std::string_view CheckKindName(CheckKind kind);
-std::optional<CheckKind> CheckKindFromName(std::string_view name);
-
 struct LibraryCheck {
     std::string itemNumber;
     long long checkedAt = 0;
-    std::vector<CheckKind> kinds;  // an item can change price and stock at once
-    std::string price;             // the values the check saw
+    std::vector<ChangeKind> kinds;  // an item can change price and stock at once
+    std::string price;              // the values the check saw
     std::string stock;
     std::vector<SkuValue> skus;
     std::string detail;  // old → new texts, or the reason of a failure

@@ -164,50 +164,6 @@ std::string ReportCell(std::string_view value) {
     return quoted + "\"";
 }
 
-std::string_view ChangeKey(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::Unchanged:
-            return "unchanged";
-        case ChangeKind::PriceChanged:
-            return "price";
-        case ChangeKind::StockChanged:
-            return "stock";
-        case ChangeKind::SkusChanged:
-            return "skus";
-        case ChangeKind::Gone:
-            return "gone";
-        case ChangeKind::Blocked:
-            return "blocked";
-        case ChangeKind::Failed:
-            return "failed";
-        case ChangeKind::NotChecked:
-            return "not-checked";
-    }
-    return "not-checked";
-}
-
-std::string_view ChangeText(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::Unchanged:
-            return "没有变化";
-        case ChangeKind::PriceChanged:
-            return "价格变化";
-        case ChangeKind::StockChanged:
-            return "库存变化";
-        case ChangeKind::SkusChanged:
-            return "SKU增减";
-        case ChangeKind::Gone:
-            return "宝贝已下架";
-        case ChangeKind::Blocked:
-            return "被拦截";
-        case ChangeKind::Failed:
-            return "检查失败";
-        case ChangeKind::NotChecked:
-            return "没有检查";
-    }
-    return "没有检查";
-}
-
 bool ItemCheck::Has(ChangeKind kind) const {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
@@ -551,7 +507,7 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
     for (const ItemCheck& check : checks) {
         std::string kinds;
         for (const ChangeKind kind : check.kinds)
-            kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKey(kind));
+            kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKindName(kind));
         const std::string newPrice = check.after ? check.after->price : "";
         const std::string newStock = check.after ? check.after->stock : "";
         text += ReportCell(check.itemNumber) + "," + ReportCell(check.title) + "," + kinds + "," +
@@ -571,9 +527,8 @@ void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, 
         kept.itemNumber = check.itemNumber;
         kept.checkedAt = checkedAt;
         for (const ChangeKind kind : check.kinds) {
-            const std::optional<CheckKind> stored = CheckKindFromName(ChangeKey(kind));
-            if (stored)
-                kept.kinds.push_back(*stored);
+            if (kind != ChangeKind::NotChecked)
+                kept.kinds.push_back(kind);
         }
         if (kept.kinds.empty())
             continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collector/item_outcome.h"
+#include "library/change_kind.h"
 #include "listing/item_row.h"
 #include "package/item_record.h"
 #include "package/sku_value.h"
@@ -23,25 +24,6 @@ namespace tallowin {
 class CopiedLibrary;
 struct LibraryItem;
 struct RecoveredRun;
-
-enum class ChangeKind {
-    Unchanged,
-    PriceChanged,
-    StockChanged,
-    SkusChanged,  // SKUs added or removed
-    Gone,         // the marketplace says the item is not there (its not-found status or page), or off the shelf
-    Blocked,      // a login, verification or access-denied page
-    Failed,       // no answer, an error, a page without its title, or a price, stock or SKU not read
-    NotChecked,   // the re-check was stopped first
-};
-
-// The report's word for a kind: "unchanged", "price", "stock", "skus", "gone", "blocked", "failed", "not-checked".
-std::string_view ChangeKey(ChangeKind kind);
-// The window's words for it, in Chinese.
-std::string_view ChangeText(ChangeKind kind);
-inline constexpr ChangeKind kChangeKinds[] = {
-    ChangeKind::Unchanged, ChangeKind::PriceChanged, ChangeKind::StockChanged, ChangeKind::SkusChanged,
-    ChangeKind::Gone,      ChangeKind::Blocked,      ChangeKind::Failed,       ChangeKind::NotChecked};
 
 struct CheckedValues {
     std::string price;
