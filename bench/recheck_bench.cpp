@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const bench::MarketCounts after = server.Counts();
     const long requests = after.requests - before.requests;
     const long connections = after.connections - before.connections;
-    const std::vector<tallowin::ItemCheck> checks = setup.recheck->Results(run.report.outcomes);
+    const std::vector<tallowin::RecheckedItem> checks = setup.recheck->Results(run.report.outcomes);
 
     const double requestsPerItem = static_cast<double>(requests) / items;
     const double bound = requestsPerItem * latencyMs / 1000.0 * items / 5.0;

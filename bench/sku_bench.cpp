@@ -134,8 +134,8 @@ void BM_RecordAndCheck(benchmark::State& state) {
         tallowin::ItemData data = item.data;
         tallowin::ApplySellerRules(rules, data);
         const std::string record = tallowin::AssembleRecord(data, 5, "127.0.0.1:1");
-        const tallowin::CheckedValues values{data.price, data.num, tallowin::SkusOf(data.skuProps)};
-        tallowin::ItemCheck check;
+        const tallowin::ComparedValues values{data.price, data.num, tallowin::SkusOf(data.skuProps)};
+        tallowin::RecheckedItem check;
         tallowin::CompareValues(values, values, check);
         benchmark::DoNotOptimize(record);
         benchmark::DoNotOptimize(check);

@@ -224,7 +224,7 @@ void RecheckWindow::Start(std::shared_ptr<Recheck> recheck) {
     if (context_.appendLog) {
         context_.appendLog(NowText() + " 检查已采集宝贝：共 " + std::to_string(recheck_->Rows().size()) +
                            " 个宝贝\r\n");
-        for (const ItemCheck& unread : recheck_->UnreadRows())
+        for (const RecheckedItem& unread : recheck_->UnreadRows())
             context_.appendLog(NowText() + " " + unread.detail + "\r\n");
     }
     run_->Start();
@@ -248,7 +248,7 @@ void RecheckWindow::OnEnded(const RunReport& report) {
     host_.reset();
     results_ = recheck_->Results(report.outcomes);
     if (context_.library) {
-        RecordChecks(*context_.library, results_, static_cast<long long>(std::time(nullptr)));
+        RecordRechecks(*context_.library, results_, static_cast<long long>(std::time(nullptr)));
         // The history shown next reads what was just kept.
         context_.library->Flush();
     }
@@ -270,7 +270,7 @@ void RecheckWindow::ShowProgress() {
 
 void RecheckWindow::ShowResults() {
     table_->setRowCount(0);
-    for (const ItemCheck& check : results_) {
+    for (const RecheckedItem& check : results_) {
         const int row = table_->rowCount();
         table_->insertRow(row);
         table_->setItem(row, kNumber, ReadOnlyCell(Q(check.itemNumber)));
@@ -320,14 +320,14 @@ void RecheckWindow::ShowHistory() {
     };
     if (const std::optional<LibraryItem> copy = context_.library->LastCopy(number))
         add(copy->copiedAt, QStringLiteral("采集"), copy->price, copy->stock, QString());
-    for (const LibraryCheck& check : context_.library->History(number))
+    for (const LibraryRecheck& check : context_.library->History(number))
         add(check.checkedAt, QStringLiteral("检查"), check.price, check.stock, KindsText(check.kinds));
     history_->resizeColumnsToContents();
 }
 
 void RecheckWindow::ExportList() {
     // What the filter shows, as the report of `tallowin-collect --recheck` writes it.
-    std::vector<ItemCheck> shown;
+    std::vector<RecheckedItem> shown;
     for (int row = 0; row < table_->rowCount() && row < static_cast<int>(results_.size()); ++row) {
         if (!table_->isRowHidden(row))
             shown.push_back(results_[static_cast<std::size_t>(row)]);

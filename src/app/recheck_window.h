@@ -38,7 +38,7 @@ public:
     void CheckLibrary(const std::string& text);
     bool Running() const { return run_ != nullptr; }
 
-    const std::vector<ItemCheck>& Results() const { return results_; }
+    const std::vector<RecheckedItem>& Results() const { return results_; }
     QPushButton* packageButton() const { return packageButton_; }
     QPushButton* libraryButton() const { return libraryButton_; }
     QLineEdit* libraryFilterBox() const { return libraryFilter_; }
@@ -74,7 +74,7 @@ private:
     AppContext& context_;
     PageRequests* requests_ = nullptr;
     std::shared_ptr<Recheck> recheck_;
-    std::vector<ItemCheck> results_;
+    std::vector<RecheckedItem> results_;
     QPushButton* packageButton_;
     QLineEdit* libraryFilter_;
     QPushButton* libraryButton_;

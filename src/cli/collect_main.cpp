@@ -467,8 +467,8 @@ int RunRecheck(const Arguments& arguments, const std::shared_ptr<tallowin::Reche
     bool stopped = false;
     const RunReport report = RunToEnd(RecheckRunSetup(basis.Basis(), recheck, path, resumed), host, !arguments.quiet,
                                       inPlace, !arguments.out.empty(), stopped);
-    const std::vector<ItemCheck> checks = recheck->Results(report.outcomes);
-    RecordChecks(*basis.library, checks, static_cast<long long>(std::time(nullptr)));
+    const std::vector<RecheckedItem> checks = recheck->Results(report.outcomes);
+    RecordRechecks(*basis.library, checks, static_cast<long long>(std::time(nullptr)));
     basis.library->Flush();
     host.Log(NowText() + " " + ChangeSummary(checks) + "\r\n");
     // A resumed re-check without --report says its changes in the log and the update package alone.
@@ -517,7 +517,7 @@ int RecheckPackage(const Arguments& arguments) {
 
     host.Log(NowText() + " 检查已采集宝贝：" + arguments.recheck + "，共 " + std::to_string(recheck->Rows().size()) +
              " 个宝贝\r\n");
-    for (const ItemCheck& unread : recheck->UnreadRows())
+    for (const RecheckedItem& unread : recheck->UnreadRows())
         host.Log(NowText() + " " + unread.detail + "\r\n");
     return RunRecheck(arguments, recheck, path, nullptr, host);
 }

@@ -67,7 +67,7 @@ private slots:
         QVERIFY(window->countsLabel()->text().startsWith(QStringLiteral("共 30 个宝贝：")));
         int priceChanged = 0;
         for (int row = 0; row < kItems; ++row) {
-            const tallowin::ItemCheck& check = window->Results()[static_cast<std::size_t>(row)];
+            const tallowin::RecheckedItem& check = window->Results()[static_cast<std::size_t>(row)];
             QCOMPARE(window->table()->item(row, tallowin::RecheckWindow::kNumber)->text(), Q(check.itemNumber));
             const market::ItemChange change = w.server->State().ChangeOf(check.itemNumber);
             QCOMPARE(check.Has(ChangeKind::Unchanged), change == market::ItemChange::None);
@@ -102,7 +102,7 @@ private slots:
         std::string error;
         QVERIFY2(tallowin::ReadPackageFile(updated, package, &error), error.c_str());
         int changedItems = 0;
-        for (const tallowin::ItemCheck& check : window->Results())
+        for (const tallowin::RecheckedItem& check : window->Results())
             changedItems += check.Changed() ? 1 : 0;
         QCOMPARE(static_cast<int>(package.records.size()), changedItems);
         for (const std::string& line : package.records) {

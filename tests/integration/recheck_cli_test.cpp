@@ -121,7 +121,7 @@ TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheC
     auto library =
         tallowin::CopiedLibrary::Open(tallowin::CopiedLibrary::DefaultPath(home.str()), [](const std::string&) {});
     ASSERT_TRUE(library->Available()) << library->Problem();
-    const std::vector<tallowin::LibraryCheck> history = library->History(table.lines[1][0]);
+    const std::vector<tallowin::LibraryRecheck> history = library->History(table.lines[1][0]);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(history[0].kinds.empty());
 }

@@ -22,8 +22,8 @@ namespace {
 using market::ItemChange;
 using run_testing::RunFixture;
 using tallowin::ChangeKind;
-using tallowin::ItemCheck;
 using tallowin::Recheck;
+using tallowin::RecheckedItem;
 
 constexpr std::uint32_t kSeed = 11;
 
@@ -102,7 +102,7 @@ struct CheckedPackage {
         return *checking;
     }
     std::shared_ptr<Recheck> recheck;
-    std::vector<ItemCheck> results;
+    std::vector<RecheckedItem> results;
 };
 
 // A package of `count` items copied through one channel, re-checked through the same channel against the changed
@@ -145,7 +145,7 @@ TEST(Recheck, FindsWhatTheMarketChangedAndWritesTheUpdatePackage) {
 
         std::set<ItemChange> seen;
         std::set<std::string> changedNumbers;
-        for (const ItemCheck& check : package.results) {
+        for (const RecheckedItem& check : package.results) {
             const ItemChange change = package.Check().server->State().ChangeOf(check.itemNumber);
             seen.insert(change);
             EXPECT_EQ(Sorted(check.kinds), Sorted(ExpectedKinds(change)))
@@ -184,7 +184,7 @@ TEST(Recheck, FindsWhatTheMarketChangedAndWritesTheUpdatePackage) {
             const tallowin::ItemData data = tallowin::RecordData(fields, test.layout);
             EXPECT_EQ(changedNumbers.count(data.num_id), 1u) << data.num_id;
             const auto check = std::find_if(package.results.begin(), package.results.end(),
-                                            [&data](const ItemCheck& c) { return c.itemNumber == data.num_id; });
+                                            [&data](const RecheckedItem& c) { return c.itemNumber == data.num_id; });
             ASSERT_NE(check, package.results.end());
             EXPECT_EQ(data.price, check->after->price);
             EXPECT_EQ(data.num, check->after->stock);
@@ -222,10 +222,10 @@ TEST(Recheck, LibraryItemsAreCheckedAgainstTheirPackageOrTheirKeptValues) {
     auto run = StartRecheck(package.Check(), package.recheck);
     ASSERT_TRUE(package.Check().host.WaitEnded());
     run->Join();
-    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    const std::vector<RecheckedItem> results = package.recheck->Results(package.Check().host.Report().outcomes);
     ASSERT_EQ(results.size(), items.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const ItemCheck& check = results[i];
+        const RecheckedItem& check = results[i];
         const ItemChange change = package.Check().server->State().ChangeOf(check.itemNumber);
         std::vector<ChangeKind> expected = ExpectedKinds(change);
         // Without its package an item's SKUs are not compared.
@@ -264,7 +264,7 @@ TEST(Recheck, SellerRulesGoOnTheCurrentPricesAsOnACopy) {
         ASSERT_TRUE(package.Check().host.WaitEnded());
         run.Join();
     }
-    for (const ItemCheck& check : package.recheck->Results(package.Check().host.Report().outcomes)) {
+    for (const RecheckedItem& check : package.recheck->Results(package.Check().host.Report().outcomes)) {
         ASSERT_EQ(check.kinds, std::vector<ChangeKind>{ChangeKind::PriceChanged}) << check.detail;
         ASSERT_TRUE(check.after);
         EXPECT_EQ(std::stod(check.after->price), std::stod(check.before.price) + 10) << check.itemNumber;
@@ -286,10 +286,10 @@ TEST(Recheck, AStoppedRecheckSaysWhichItemsWereNotChecked) {
     ASSERT_TRUE(run->Stop(false));
     ASSERT_TRUE(package.Check().host.WaitEnded());
     EXPECT_EQ(package.Check().host.Report().end, tallowin::RunEnd::StoppedWithoutPackage);
-    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    const std::vector<RecheckedItem> results = package.recheck->Results(package.Check().host.Report().outcomes);
     int notChecked = 0;
     int checked = 0;
-    for (const ItemCheck& check : results) {
+    for (const RecheckedItem& check : results) {
         if (check.Has(ChangeKind::NotChecked)) {
             ++notChecked;
             EXPECT_FALSE(check.after.has_value());
@@ -318,10 +318,10 @@ TEST(Recheck, ABlockPagePausesTheRecheckAndTheItemIsReportedBlocked) {
     EXPECT_TRUE(run->Paused());
     ASSERT_TRUE(run->Stop(false));
     ASSERT_TRUE(package.Check().host.WaitEnded());
-    const std::vector<ItemCheck> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    const std::vector<RecheckedItem> results = package.recheck->Results(package.Check().host.Report().outcomes);
     const std::string blocked = package.Check().host.Blocks().front().itemNumber;
     const auto item = std::find_if(results.begin(), results.end(),
-                                   [&blocked](const ItemCheck& check) { return check.itemNumber == blocked; });
+                                   [&blocked](const RecheckedItem& check) { return check.itemNumber == blocked; });
     ASSERT_NE(item, results.end());
     EXPECT_EQ(item->kinds, std::vector<ChangeKind>{ChangeKind::Blocked});
     EXPECT_FALSE(item->detail.empty());
@@ -427,7 +427,7 @@ TEST(Recheck, AnAnswerThatFailedOrCameCutIsNeverAChange) {
             });
     }
     // Each case is read through its channel: one re-check through the item pages, one through the open platform.
-    std::map<std::size_t, std::vector<ItemCheck>> results;
+    std::map<std::size_t, std::vector<RecheckedItem>> results;
     std::map<std::size_t, std::vector<std::string>> logs;
     const auto recheckThrough = [&](RunFixture& run, std::size_t channel, tallowin::PageRequests* requests) {
         run.channels = run_testing::MarketChannel(channel);
@@ -447,16 +447,16 @@ TEST(Recheck, AnAnswerThatFailedOrCameCutIsNeverAChange) {
     platform.ServeSame(pages);
     ASSERT_NO_FATAL_FAILURE(recheckThrough(platform, 0, &rewritten));
 
-    std::vector<ItemCheck> throughPages;  // the checks of the cases read through the item pages
+    std::vector<RecheckedItem> throughPages;  // the checks of the cases read through the item pages
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const UnreadCase& c = cases[i];
         SCOPED_TRACE(c.name);
         // The package holds the items in the order the copy's workers finished them.
-        const std::vector<ItemCheck>& checked = results[c.channel];
+        const std::vector<RecheckedItem>& checked = results[c.channel];
         const auto found = std::find_if(checked.begin(), checked.end(),
-                                        [&](const ItemCheck& check) { return check.itemNumber == rows[i].id; });
+                                        [&](const RecheckedItem& check) { return check.itemNumber == rows[i].id; });
         ASSERT_NE(found, checked.end());
-        const ItemCheck& item = *found;
+        const RecheckedItem& item = *found;
         EXPECT_EQ(item.kinds, std::vector<ChangeKind>{c.kind}) << item.detail;
         EXPECT_NE(item.detail.find(c.detail), std::string::npos) << item.detail;
         if (c.kind != ChangeKind::Unchanged) {

@@ -25,8 +25,8 @@ namespace {
 
 using tallowin::ChangeKind;
 using tallowin::CopiedLibrary;
-using tallowin::LibraryCheck;
 using tallowin::LibraryItem;
+using tallowin::LibraryRecheck;
 using tallowin::SkuValue;
 using testing_support::TempDir;
 
@@ -119,7 +119,7 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         ASSERT_TRUE(library->Available()) << library->Problem();
         for (const LibraryItem& item : items)
             library->RecordCopy(item);
-        LibraryCheck check;
+        LibraryRecheck check;
         check.itemNumber = "1001";
         check.checkedAt = 300;
         check.kinds = {ChangeKind::PriceChanged, ChangeKind::StockChanged};
@@ -127,11 +127,11 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         check.stock = "0";
         check.skus = {{"1627207:红色", "14.00", "0"}};
         check.detail = "12.50 → 14.00";
-        library->RecordCheck(check);
+        library->RecordRecheck(check);
         check.checkedAt = 400;
         check.kinds = {ChangeKind::Gone};
         check.skus.clear();
-        library->RecordCheck(check);
+        library->RecordRecheck(check);
         library->Flush();
 
         const auto last = library->LastCopied({"1001", "1002", "9999", "1001", ""});
@@ -143,7 +143,7 @@ TEST(CopiedLibrary, WritesAndReadsBack) {
         ExpectSame(items[2], *copy);
         EXPECT_FALSE(library->LastCopy("9999"));
 
-        const std::vector<LibraryCheck> history = library->History("1001");
+        const std::vector<LibraryRecheck> history = library->History("1001");
         ASSERT_EQ(2u, history.size());
         EXPECT_EQ(300, history[0].checkedAt);
         EXPECT_EQ((std::vector<ChangeKind>{ChangeKind::PriceChanged, ChangeKind::StockChanged}), history[0].kinds);

@@ -17,8 +17,8 @@
 namespace {
 
 using tallowin::ChangeKind;
-using tallowin::CheckedValues;
-using tallowin::ItemCheck;
+using tallowin::ComparedValues;
+using tallowin::RecheckedItem;
 using tallowin::SkuValue;
 
 TEST(RecheckValues, SkuFieldsSplitIntoTheirEntries) {
@@ -50,12 +50,12 @@ TEST(RecheckValues, ComparisonNamesEveryKindThatChanged) {
     const std::vector<SkuValue> two = {{"1627207:-77;1:1", "39.00", "5"}, {"1:2", "39.00", "6"}};
     struct Case {
         const char* name;
-        CheckedValues after;
+        ComparedValues after;
         std::vector<ChangeKind> kinds;
         std::size_t added;
         std::size_t removed;
     };
-    const CheckedValues before{"39.00", "11", two};
+    const ComparedValues before{"39.00", "11", two};
     const Case cases[] = {
         {"nothing", {"39.00", "11", two}, {ChangeKind::Unchanged}, 0, 0},
         {"the same amount written otherwise", {"39", "11", two}, {ChangeKind::Unchanged}, 0, 0},
@@ -84,7 +84,7 @@ TEST(RecheckValues, ComparisonNamesEveryKindThatChanged) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ItemCheck check;
+        RecheckedItem check;
         tallowin::CompareValues(before, test.after, check);
         EXPECT_EQ(check.kinds, test.kinds);
         EXPECT_EQ(check.skusAdded.size(), test.added);
@@ -127,11 +127,11 @@ TEST(RecheckValues, ARecordReadBackAssemblesToTheSameLine) {
 }
 
 TEST(RecheckValues, TheReportQuotesWhatACsvCellCannotHold) {
-    ItemCheck check;
+    RecheckedItem check;
     check.itemNumber = "610000000001";
     check.title = "T恤, \"爆款\"";
     check.before = {"39.00", "11", {}};
-    check.after = CheckedValues{"45.00", "11", {}};
+    check.after = ComparedValues{"45.00", "11", {}};
     tallowin::CompareValues(check.before, *check.after, check);
     const std::string text = tallowin::ChangeReportText({check});
     EXPECT_EQ(text,
@@ -348,7 +348,7 @@ TEST(RecheckPackageVariants, ReadsWhatASpreadsheetSavedAndNamesTheRowsItDamaged)
         ASSERT_NE(recheck, nullptr) << error;
         std::vector<std::pair<std::string, std::string>> items;
         std::vector<std::pair<int, std::string>> unread;
-        for (const ItemCheck& check : recheck->Results({})) {
+        for (const RecheckedItem& check : recheck->Results({})) {
             if (check.Unread()) {
                 unread.emplace_back(check.packageRow, check.detail);
                 EXPECT_EQ(check.kinds, std::vector<ChangeKind>{ChangeKind::Failed});

@@ -443,7 +443,7 @@ void CopiedLibrary::RecordCopy(LibraryItem item) {
     Queue(std::move(item));
 }
 
-void CopiedLibrary::RecordCheck(LibraryCheck check) {
+void CopiedLibrary::RecordRecheck(LibraryRecheck check) {
     Queue(std::move(check));
 }
 
@@ -566,7 +566,7 @@ int CopiedLibrary::WriteBatch(std::vector<Write>& batch, std::string* error) {
                 sqlite3_bind_int64(clear, 1, id);
             step(clear, SQLITE_DONE);
             ok = ok && InsertSkus(db, kInsertCopySkuSql, id, item->skus);
-        } else if (const LibraryCheck* check = std::get_if<LibraryCheck>(&write)) {
+        } else if (const LibraryRecheck* check = std::get_if<LibraryRecheck>(&write)) {
             sqlite3_stmt* insert = db.Prepare(
                 "INSERT INTO checks(item_number, checked_at, kinds, price, stock, detail)"
                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -699,8 +699,8 @@ std::vector<LibraryItem> CopiedLibrary::Items(const LibraryFilter& filter) {
     return items;
 }
 
-std::vector<LibraryCheck> CopiedLibrary::History(const std::string& itemNumber) {
-    std::vector<LibraryCheck> checks;
+std::vector<LibraryRecheck> CopiedLibrary::History(const std::string& itemNumber) {
+    std::vector<LibraryRecheck> checks;
     if (!Available())
         return checks;
     std::lock_guard lock(readLock_);
@@ -713,7 +713,7 @@ std::vector<LibraryCheck> CopiedLibrary::History(const std::string& itemNumber) 
     db.Exec("BEGIN");
     BindText(statement, 1, itemNumber);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        LibraryCheck check;
+        LibraryRecheck check;
         check.itemNumber = itemNumber;
         const long long id = sqlite3_column_int64(statement, 0);
         check.checkedAt = sqlite3_column_int64(statement, 1);

@@ -26,7 +26,7 @@
 
 namespace tallowin {
 
-struct LibraryCheck {
+struct LibraryRecheck {
     std::string itemNumber;
     long long checkedAt = 0;
     std::vector<ChangeKind> kinds;  // an item can change price and stock at once
@@ -65,7 +65,7 @@ public:
     // Queued; never waits for the disk. A copy of an item into the same package path replaces the earlier one (an
     // empty shop, address or main picture keeps the earlier one's).
     void RecordCopy(LibraryItem item);
-    void RecordCheck(LibraryCheck check);
+    void RecordRecheck(LibraryRecheck check);
     // Queued: the copies into `packagePath` recorded at or after `since` are dropped (a run stopped without its
     // package).
     void ForgetCopies(const std::string& packagePath, long long since);
@@ -79,7 +79,7 @@ public:
     std::optional<LibraryItem> LastCopy(const std::string& itemNumber);
     std::vector<LibraryItem> Items(const LibraryFilter& filter = {});
     // Oldest first.
-    std::vector<LibraryCheck> History(const std::string& itemNumber);
+    std::vector<LibraryRecheck> History(const std::string& itemNumber);
 
     bool Available() const;
     // Why the library is not available ("" while it is).
@@ -94,7 +94,7 @@ private:
         long long since = 0;
         std::string itemNumber;  // empty: every item
     };
-    using Write = std::variant<LibraryItem, LibraryCheck, Forget>;
+    using Write = std::variant<LibraryItem, LibraryRecheck, Forget>;
     void Queue(Write write);
 
     CopiedLibrary(std::string path, LibraryLog log);

@@ -52,12 +52,12 @@ std::string Shown(const std::string& value) {
     return value.empty() ? "（无）" : value;
 }
 
-void AddKind(ItemCheck& check, ChangeKind kind) {
+void AddKind(RecheckedItem& check, ChangeKind kind) {
     if (!check.Has(kind))
         check.kinds.push_back(kind);
 }
 
-void AddDetail(ItemCheck& check, const std::string& text) {
+void AddDetail(RecheckedItem& check, const std::string& text) {
     check.detail += (check.detail.empty() ? "" : "；") + text;
 }
 
@@ -115,7 +115,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 // The values the package holds that came back empty: not read, which is not the same as gone. `withSkus` when the
 // old values have their SKUs.
-std::vector<std::string> EmptiedValues(const CheckedValues& before, const CheckedValues& after, bool withSkus) {
+std::vector<std::string> EmptiedValues(const ComparedValues& before, const ComparedValues& after, bool withSkus) {
     std::vector<std::string> emptied;
     if (after.price.empty() && !before.price.empty())
         emptied.emplace_back("价格");
@@ -164,15 +164,15 @@ std::string ReportCell(std::string_view value) {
     return quoted + "\"";
 }
 
-bool ItemCheck::Has(ChangeKind kind) const {
+bool RecheckedItem::Has(ChangeKind kind) const {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-bool ItemCheck::Changed() const {
+bool RecheckedItem::Changed() const {
     return Has(ChangeKind::PriceChanged) || Has(ChangeKind::StockChanged) || Has(ChangeKind::SkusChanged);
 }
 
-void CompareValues(const CheckedValues& before, const CheckedValues& after, ItemCheck& check) {
+void CompareValues(const ComparedValues& before, const ComparedValues& after, RecheckedItem& check) {
     check.kinds.clear();
     check.detail.clear();
     check.skusAdded.clear();
@@ -255,7 +255,7 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
         recheck->packageRows_.push_back(package.recordRows[i]);
     }
     for (const PackageRowProblem& problem : package.problems) {
-        ItemCheck check;
+        RecheckedItem check;
         check.packageRow = problem.row;
         check.itemNumber = problem.itemNumber;
         check.title = problem.title;
@@ -343,7 +343,7 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const std::
     const ItemData& old = old_[index];
     current.price = ApplyPriceRules(rules, current.price);
     current.skuProps = ApplySkuPriceRules(rules, current.skuProps);
-    ItemCheck check = CheckOf(index, current, unread);
+    RecheckedItem check = CheckOf(index, current, unread);
     const bool changed = check.Changed();
     if (failure && check.Has(ChangeKind::Failed))
         *failure = check.detail;
@@ -364,15 +364,16 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const std::
     return record;
 }
 
-ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const {
+RecheckedItem Recheck::CheckOf(std::size_t index, const ItemData& current,
+                               const std::vector<std::string>& unread) const {
     const ItemData& old = old_[index];
-    ItemCheck check;
+    RecheckedItem check;
     check.row = static_cast<int>(index);
     check.packageRow = packageRows_[index];
     check.itemNumber = rows_[index].id;
     check.title = rows_[index].title;
     check.before = {old.price, old.num, SkusOf(old.skuProps)};
-    check.after = CheckedValues{current.price, current.num, SkusOf(current.skuProps)};
+    check.after = ComparedValues{current.price, current.num, SkusOf(current.skuProps)};
     check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
     // A value that was not read is not known: no change is claimed from it, and the item is checked again next time.
     std::vector<std::string> missing = unread;
@@ -387,7 +388,7 @@ ItemCheck Recheck::CheckOf(std::size_t index, const ItemData& current, const std
     if (wholeRecords_[index]) {
         CompareValues(check.before, *check.after, check);
     } else {
-        CheckedValues now = *check.after;
+        ComparedValues now = *check.after;
         now.skus.clear();
         CompareValues(check.before, now, check);
         AddDetail(check, "数据包已不在，SKU没有比较");
@@ -456,8 +457,8 @@ bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error)
     return sink.Write(PackageBytes(body, layout_), error);
 }
 
-std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes) const {
-    std::vector<ItemCheck> results;
+std::vector<RecheckedItem> Recheck::Results(const std::vector<ItemOutcome>& outcomes) const {
+    std::vector<RecheckedItem> results;
     results.reserve(rows_.size() + unread_.size());
     std::lock_guard lock(lock_);
     auto unread = unread_.begin();
@@ -466,7 +467,7 @@ std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes
             results.push_back(*unread);
         const ItemOutcome* outcome =
             row < outcomes.size() && outcomes[row].row == static_cast<int>(row) ? &outcomes[row] : nullptr;
-        ItemCheck check;
+        RecheckedItem check;
         if (checks_[row]) {
             check = *checks_[row];
         } else {
@@ -492,19 +493,19 @@ std::vector<ItemCheck> Recheck::Results(const std::vector<ItemOutcome>& outcomes
     return results;
 }
 
-ChangeCounts CountChanges(const std::vector<ItemCheck>& checks) {
+ChangeCounts CountChanges(const std::vector<RecheckedItem>& checks) {
     ChangeCounts counts;
-    for (const ItemCheck& check : checks) {
+    for (const RecheckedItem& check : checks) {
         for (const ChangeKind kind : check.kinds)
             ++counts.counts[static_cast<int>(kind)];
     }
     return counts;
 }
 
-std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
+std::string ChangeReportText(const std::vector<RecheckedItem>& checks) {
     std::string text =
         "item_number,title,kinds,old_price,new_price,old_stock,new_stock,skus_added,skus_removed,detail\r\n";
-    for (const ItemCheck& check : checks) {
+    for (const RecheckedItem& check : checks) {
         std::string kinds;
         for (const ChangeKind kind : check.kinds)
             kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKindName(kind));
@@ -518,12 +519,12 @@ std::string ChangeReportText(const std::vector<ItemCheck>& checks) {
     return text;
 }
 
-void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt) {
-    for (const ItemCheck& check : checks) {
+void RecordRechecks(CopiedLibrary& library, const std::vector<RecheckedItem>& checks, long long checkedAt) {
+    for (const RecheckedItem& check : checks) {
         // An unread row's item number is not to be trusted: it may name another item.
         if (check.Unread())
             continue;
-        LibraryCheck kept;
+        LibraryRecheck kept;
         kept.itemNumber = check.itemNumber;
         kept.checkedAt = checkedAt;
         for (const ChangeKind kind : check.kinds) {
@@ -538,7 +539,7 @@ void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, 
             kept.skus = NamedSkus(check.after->skus, check.skuNames);
         }
         kept.detail = check.detail;
-        library.RecordCheck(std::move(kept));
+        library.RecordRecheck(std::move(kept));
     }
 }
 
@@ -548,7 +549,7 @@ std::string RecheckNotContinuedMessage(const RecoveredRun& run, const std::strin
            " 个有变化的宝贝生成更新数据包";
 }
 
-std::string ChangeSummary(const std::vector<ItemCheck>& checks) {
+std::string ChangeSummary(const std::vector<RecheckedItem>& checks) {
     const ChangeCounts counts = CountChanges(checks);
     std::string line = "检查完成：共 " + std::to_string(checks.size()) + " 个宝贝";
     for (const ChangeKind kind : kChangeKinds)
@@ -558,11 +559,11 @@ std::string ChangeSummary(const std::vector<ItemCheck>& checks) {
     return line;
 }
 
-std::string UnreadRowsText(const std::vector<ItemCheck>& checks) {
+std::string UnreadRowsText(const std::vector<RecheckedItem>& checks) {
     constexpr int kNamed = 10;
     int count = 0;
     std::string rows;
-    for (const ItemCheck& check : checks) {
+    for (const RecheckedItem& check : checks) {
         if (!check.Unread())
             continue;
         if (++count <= kNamed)

@@ -25,20 +25,20 @@ class CopiedLibrary;
 struct LibraryItem;
 struct RecoveredRun;
 
-struct CheckedValues {
+struct ComparedValues {
     std::string price;
     std::string stock;
     std::vector<SkuValue> skus;
 };
 
-struct ItemCheck {
+struct RecheckedItem {
     int row = -1;        // 0-based row of the re-check; -1 for a package row that was not read as an item
     int packageRow = 0;  // the package's row it came from, numbered as a spreadsheet shows it; 0 for library items
     std::string itemNumber;
     std::string title;                     // the package's title
     std::vector<ChangeKind> kinds;         // one or more; Unchanged alone when nothing changed
-    CheckedValues before;                  // as the package holds them
-    std::optional<CheckedValues> after;    // as the marketplace has them now; none when no page came
+    ComparedValues before;                 // as the package holds them
+    std::optional<ComparedValues> after;   // as the marketplace has them now; none when no page came
     std::vector<std::string> skusAdded;    // keys
     std::vector<std::string> skusRemoved;  // keys
     std::string detail;                    // old → new texts, or why the item could not be checked
@@ -56,7 +56,7 @@ struct ItemCheck {
 
 // How the current values compare with the old ones: the kinds (Unchanged when none) and the detail text. Prices
 // compare as amounts ("39" equals "39.00"); SKUs by their keys, a SKU's price and stock with the item's.
-void CompareValues(const CheckedValues& before, const CheckedValues& after, ItemCheck& check);
+void CompareValues(const ComparedValues& before, const ComparedValues& after, RecheckedItem& check);
 
 class Recheck {
 public:
@@ -75,7 +75,7 @@ public:
 
     const std::vector<ItemRow>& Rows() const { return rows_; }
     // The package's rows that are not checked, each a Failed check whose detail names its row, in file order.
-    const std::vector<ItemCheck>& UnreadRows() const { return unread_; }
+    const std::vector<RecheckedItem>& UnreadRows() const { return unread_; }
     int PackageLayout() const { return layout_; }
     // The package the items came from ("" for library items).
     const std::string& SourcePath() const { return sourcePath_; }
@@ -97,24 +97,24 @@ public:
 
     // After the run: one check per row, in row order, the unread rows among them in their package order; the rows
     // the workers handed no values for end as their outcome says (gone, blocked, failed or not checked).
-    std::vector<ItemCheck> Results(const std::vector<ItemOutcome>& outcomes) const;
+    std::vector<RecheckedItem> Results(const std::vector<ItemOutcome>& outcomes) const;
 
 private:
     Recheck() = default;
     // The check of the row's item against `current` (the seller's rules already on its prices).
-    ItemCheck CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const;
+    RecheckedItem CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const;
 
     std::vector<ItemRow> rows_;
     std::vector<ItemData> old_;
     std::vector<char> wholeRecords_;           // the old values are a whole record (from a package)
     std::vector<std::string> pictureFolders_;  // of the package each record came from
     std::vector<int> packageRows_;             // the package row of each row (0 for library items)
-    std::vector<ItemCheck> unread_;
+    std::vector<RecheckedItem> unread_;
     int layout_ = 5;
     std::string sourcePath_;
     mutable std::mutex lock_;
-    std::vector<std::optional<ItemCheck>> checks_;  // under lock_
-    std::vector<std::string> records_;              // under lock_: the update record of a changed item
+    std::vector<std::optional<RecheckedItem>> checks_;  // under lock_
+    std::vector<std::string> records_;                  // under lock_: the update record of a changed item
 };
 
 // Counts per kind of a re-check's results (an item with two kinds counts under both).
@@ -122,7 +122,7 @@ struct ChangeCounts {
     int counts[std::size(kChangeKinds)] = {};
     int Of(ChangeKind kind) const { return counts[static_cast<int>(kind)]; }
 };
-ChangeCounts CountChanges(const std::vector<ItemCheck>& checks);
+ChangeCounts CountChanges(const std::vector<RecheckedItem>& checks);
 
 // A value as one cell of a report file (the run's and the re-check's): quoted, its quotes doubled, when it holds a
 // comma, a quote or a line break.
@@ -130,11 +130,11 @@ std::string ReportCell(std::string_view value);
 
 // The report file: a header line, then one CSV line per item (UTF-8, as the copy run's report): item number,
 // title, kinds joined by "+", old and new price, old and new stock, SKUs added, SKUs removed, detail.
-std::string ChangeReportText(const std::vector<ItemCheck>& checks);
+std::string ChangeReportText(const std::vector<RecheckedItem>& checks);
 
 // Keeps each check in the library, with the time of the check; the items a stopped re-check did not reach are left
 // out.
-void RecordChecks(CopiedLibrary& library, const std::vector<ItemCheck>& checks, long long checkedAt);
+void RecordRechecks(CopiedLibrary& library, const std::vector<RecheckedItem>& checks, long long checkedAt);
 
 // Why a killed re-check's journal is not continued (`reason`), and what is left: its changes found so far. A copy
 // run's continuation would copy the items not checked whole.
@@ -142,8 +142,8 @@ std::string RecheckNotContinuedMessage(const RecoveredRun& run, const std::strin
 
 // One log line body (no time stamp) with the counts: "检查完成：共 N 个宝贝，价格变化 a，...", and the package's rows
 // that were not checked.
-std::string ChangeSummary(const std::vector<ItemCheck>& checks);
+std::string ChangeSummary(const std::vector<RecheckedItem>& checks);
 // "第 4、9 行" for the unread rows among `checks` (the first ten, then "等 N 行"); "" when there are none.
-std::string UnreadRowsText(const std::vector<ItemCheck>& checks);
+std::string UnreadRowsText(const std::vector<RecheckedItem>& checks);
 
 }  // namespace tallowin
