@@ -64,6 +64,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
 
         QCOMPARE(window->table()->rowCount(), kItems);
+        QCOMPARE(window->Results().size(), static_cast<std::size_t>(kItems));
         QVERIFY(window->countsLabel()->text().startsWith(QStringLiteral("共 30 个宝贝：")));
         int priceChanged = 0;
         for (int row = 0; row < kItems; ++row) {

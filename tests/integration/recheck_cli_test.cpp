@@ -117,13 +117,20 @@ TEST(TallowinCollectRecheck, ReportsTheChangesWritesTheUpdatePackageAndKeepsTheC
     }
     EXPECT_TRUE(fs::is_directory(home.path() / "updated"));
 
-    // Each check is kept: an item the check reached has its history in the library.
+    // Each re-check is kept: every item has its history in the library, with the kinds the report gives it.
     auto library =
         tallowin::CopiedLibrary::Open(tallowin::CopiedLibrary::DefaultPath(home.str()), [](const std::string&) {});
     ASSERT_TRUE(library->Available()) << library->Problem();
-    const std::vector<tallowin::LibraryRecheck> history = library->History(table.lines[1][0]);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_FALSE(history[0].kinds.empty());
+    for (std::size_t i = 1; i < table.lines.size(); ++i) {
+        const std::vector<std::string>& line = table.lines[i];
+        const std::vector<tallowin::LibraryRecheck> history = library->History(line[0]);
+        ASSERT_EQ(history.size(), 1u) << line[0];
+        std::string stored;
+        for (const tallowin::ChangeKind kind : history[0].kinds)
+            stored += (stored.empty() ? "" : "+") + std::string(tallowin::ChangeKindName(kind));
+        EXPECT_EQ(stored, line[2]) << line[0];
+        EXPECT_EQ(history[0].detail, line[9]) << line[0];
+    }
 }
 
 bool Changed(market::ItemChange change) {

@@ -264,7 +264,9 @@ TEST(Recheck, SellerRulesGoOnTheCurrentPricesAsOnACopy) {
         ASSERT_TRUE(package.Check().host.WaitEnded());
         run.Join();
     }
-    for (const RecheckedItem& check : package.recheck->Results(package.Check().host.Report().outcomes)) {
+    const std::vector<RecheckedItem> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    ASSERT_EQ(results.size(), 12u);
+    for (const RecheckedItem& check : results) {
         ASSERT_EQ(check.kinds, std::vector<ChangeKind>{ChangeKind::PriceChanged}) << check.detail;
         ASSERT_TRUE(check.after);
         EXPECT_EQ(std::stod(check.after->price), std::stod(check.before.price) + 10) << check.itemNumber;
@@ -287,6 +289,7 @@ TEST(Recheck, AStoppedRecheckSaysWhichItemsWereNotChecked) {
     ASSERT_TRUE(package.Check().host.WaitEnded());
     EXPECT_EQ(package.Check().host.Report().end, tallowin::RunEnd::StoppedWithoutPackage);
     const std::vector<RecheckedItem> results = package.recheck->Results(package.Check().host.Report().outcomes);
+    ASSERT_EQ(results.size(), 40u);
     int notChecked = 0;
     int checked = 0;
     for (const RecheckedItem& check : results) {
