@@ -32,6 +32,7 @@
 #include "settings/channel_list.h"
 #include "settings/endpoints.h"
 #include "settings/options_file.h"
+#include "web/csv_cell.h"
 #include "web/text.h"
 
 #ifdef _WIN32
@@ -322,9 +323,9 @@ std::string ReportText(const std::vector<ItemOutcome>& outcomes) {
     for (const ItemOutcome& outcome : outcomes) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
-        text += ReportCell(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
+        text += CsvCell(outcome.itemNumber) + "," + (outcome.Written() ? "written" : "failed") + "," +
                 std::string(ReasonKey(outcome.reason)) + "," + seconds + "," + std::to_string(outcome.requests) + "," +
-                ReportCell(outcome.detail) + "\r\n";
+                CsvCell(outcome.detail) + "\r\n";
     }
     return text;
 }

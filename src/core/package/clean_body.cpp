@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "package/record_layout.h"
+#include "web/csv_cell.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -30,13 +31,9 @@ std::string ReplaceInEachValue(std::string_view body, const PerlRegex& pattern, 
             else
                 result += ReplaceAll(cleaned, kQuoteMark, "\"\"");
             result += kQuoteMark;
-        } else if (cleaned.find_first_of("\",\r\n") != std::string::npos ||
-                   cleaned.find(kQuoteMark) != std::string::npos) {
-            result += kQuoteMark;
-            result += EscapeQuotedValue(cleaned);
-            result += kQuoteMark;
         } else {
-            result += cleaned;
+            // A mark the removal joined together is a quote of the value, which then needs its own.
+            AppendCsvCell(result, ReplaceAll(cleaned, kQuoteMark, "\""), false, kQuoteMark);
         }
     });
     return result;

@@ -7,60 +7,35 @@
 #include "file_write.h"
 #include "package/record_layout.h"
 #include "web/codepage.h"
+#include "web/csv_cell.h"
 
 namespace tallowin {
 namespace {
 
-// The fields of a record line as [start, end) spans of their raw text; false when the line is not well formed.
-bool FieldSpans(std::string_view line, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+// The fields of a record line as [start, end) spans of their raw text, and their values when `values` is given;
+// false when the line is not well formed.
+bool FieldSpans(std::string_view line, std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                std::vector<std::string>* values = nullptr) {
     spans.clear();
     if (!line.ends_with("\r\n"))
         return false;
+    // A line break inside the line ends a cell where only a comma may.
     const std::string_view body = line.substr(0, line.size() - 2);
     std::size_t at = 0;
+    std::string value;
     while (true) {
         const std::size_t start = at;
-        if (at < body.size() && body[at] == '"') {
-            ++at;
-            while (true) {
-                if (at >= body.size())
-                    return false;
-                if (body[at] == '"') {
-                    if (at + 1 < body.size() && body[at + 1] == '"') {
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                ++at;
-            }
-        } else {
-            while (at < body.size() && body[at] != ',') {
-                if (body[at] == '"' || body[at] == '\r' || body[at] == '\n')
-                    return false;
-                ++at;
-            }
-        }
+        if (!ReadCsvCell(body, at, value))
+            return false;
         spans.emplace_back(start, at);
+        if (values)
+            values->push_back(std::move(value));
         if (at == body.size())
             return true;
         if (body[at] != ',')
             return false;
         ++at;
     }
-}
-
-std::string FieldValue(std::string_view raw) {
-    if (raw.empty() || raw.front() != '"')
-        return std::string(raw);
-    std::string value;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        value += raw[i];
-        if (raw[i] == '"')
-            ++i;
-    }
-    return value;
 }
 
 // One row of CSV text and where its raw text lies.
@@ -93,30 +68,8 @@ public:
         ++number_;
         while (true) {
             std::string field;
-            if (at_ < text_.size() && text_[at_] == '"') {
-                ++at_;
-                while (true) {
-                    const std::size_t close = text_.find('"', at_);
-                    if (close == std::string_view::npos)
-                        return Read::BadQuote;
-                    field.append(text_.substr(at_, close - at_));
-                    at_ = close + 1;
-                    if (at_ < text_.size() && text_[at_] == '"') {
-                        field += '"';
-                        ++at_;
-                        continue;
-                    }
-                    break;
-                }
-                if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n')
-                    return Read::BadQuote;
-            } else {
-                const std::size_t stop = std::min(text_.find_first_of(",\"\r\n", at_), text_.size());
-                field.append(text_.substr(at_, stop - at_));
-                at_ = stop;
-                if (at_ < text_.size() && text_[at_] == '"')
-                    return Read::BadQuote;
-            }
+            if (!ReadCsvCell(text_, at_, field))
+                return Read::BadQuote;
             ++row.count;
             row.filled += field.empty() ? 0 : 1;
             if (row.fields.size() < keep)
@@ -439,24 +392,18 @@ bool ReadPackageFile(const std::string& path, PackageFile& package, std::string*
 bool SplitRecord(std::string_view line, std::vector<std::string>& fields) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     fields.clear();
-    if (!FieldSpans(line, spans))
-        return false;
-    for (const auto& [start, end] : spans)
-        fields.push_back(FieldValue(line.substr(start, end - start)));
-    return true;
+    if (FieldSpans(line, spans, &fields))
+        return true;
+    fields.clear();
+    return false;
 }
 
 bool ReplaceRecordField(std::string& line, std::size_t column, std::string_view value) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     if (!FieldSpans(line, spans) || column >= spans.size())
         return false;
-    std::string quoted = "\"";
-    for (const char c : value) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
-    }
-    quoted += '"';
+    std::string quoted;
+    AppendCsvCell(quoted, value, true);
     line.replace(spans[column].first, spans[column].second - spans[column].first, quoted);
     return true;
 }

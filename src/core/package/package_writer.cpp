@@ -5,26 +5,10 @@
 #include "file_write.h"
 #include "package/record_layout.h"
 #include "web/codepage.h"
+#include "web/csv_cell.h"
+#include "web/text.h"
 
 namespace tallowin {
-
-namespace {
-
-// Pairs stay pairs; a quote standing alone is doubled, so no value can end its field early.
-void AppendQuoted(std::string& out, std::string_view value) {
-    out += '"';
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        out += value[i];
-        if (value[i] != '"')
-            continue;
-        if (i + 1 < value.size() && value[i + 1] == '"')
-            ++i;
-        out += '"';
-    }
-    out += '"';
-}
-
-}  // namespace
 
 std::string PackageBytes(std::string_view cleanedBody, int packageLayout) {
     std::string bytes;
@@ -77,6 +61,7 @@ bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& wr
     std::string text;
     text.reserve(first + first / 16);
     std::string spaced;
+    std::string value;
     bool going = true;
     ForEachBodyPart(cleanedBody, [&](std::string_view part, BodyPart kind) {
         if (!going)
@@ -86,12 +71,17 @@ bool ForEachPackageTextPiece(std::string_view cleanedBody, const PieceWriter& wr
             std::replace_if(spaced.begin(), spaced.end(), IsControlCharacter, ' ');
             part = spaced;
         }
-        if (kind == BodyPart::Quoted)
-            AppendQuoted(text, part);
-        else if (kind == BodyPart::Plain && part.find_first_of("\",\r\n") != std::string_view::npos)
-            AppendQuoted(text, EscapeQuotedValue(part));
-        else
+        // A quoted value's pairs stay pairs and a quote standing alone is doubled, so no value can end its field
+        // early.
+        if (kind == BodyPart::Quoted) {
+            value.clear();
+            AppendCsvUnquoted(value, part);
+            AppendCsvCell(text, value, true);
+        } else if (kind == BodyPart::Plain && CsvNeedsQuotes(part)) {
+            AppendCsvCell(text, ReplaceAll(part, kQuoteMark, "\""), true);
+        } else {
             text += part;
+        }
         // A piece ends with a record, so that no character and no record is split between two.
         if (kind == BodyPart::Separator && part == "\r\n" && text.size() >= kPieceBytes) {
             going = write(text);

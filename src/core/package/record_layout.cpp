@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "package/package_file.h"
+#include "web/csv_cell.h"
 #include "web/text.h"
 
 namespace tallowin {
@@ -192,19 +193,7 @@ std::string PackageFileRecord(const std::vector<std::string>& fields, int packag
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        const bool quoted =
-            (i < columns.size() && columns[i].quoted) || fields[i].find_first_of("\",\r\n") != std::string::npos;
-        if (!quoted) {
-            line += fields[i];
-            continue;
-        }
-        line += '"';
-        for (const char c : fields[i]) {
-            if (c == '"')
-                line += '"';
-            line += c;
-        }
-        line += '"';
+        AppendCsvCell(line, fields[i], i < columns.size() && columns[i].quoted);
     }
     line += "\r\n";
     return line;
@@ -224,14 +213,7 @@ std::string AssembleRecord(const ItemData& item, int packageLayout, std::string_
         if (layout4 && column.chinese == "宝贝链接") {
             value = "http://" + std::string(tmallItemHost) + "/item.htm?id=" + item.num_id + "&";
         }
-        const std::string text = ReplaceAll(value, kQuoteMark, "\"");
-        if (column.quoted || text.find_first_of("\",\r\n") != std::string::npos) {
-            line += kQuoteMark;
-            line += EscapeQuotedValue(text);
-            line += kQuoteMark;
-        } else {
-            line += text;
-        }
+        AppendCsvCell(line, ReplaceAll(value, kQuoteMark, "\""), column.quoted, kQuoteMark);
     }
     line += "\r\n";
     return line;
@@ -255,14 +237,9 @@ ItemData RecordData(const std::vector<std::string>& fields, int packageLayout) {
 }
 
 std::string EscapeQuotedValue(std::string_view value) {
-    const std::string text = ReplaceAll(value, kQuoteMark, "\"");
+    // A cell's text without its quotes.
     std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
+    AppendCsvCell(out, ReplaceAll(value, kQuoteMark, "\""), true, "");
     return out;
 }
 
@@ -305,21 +282,6 @@ void ForEachBodyPart(std::string_view body, const std::function<void(std::string
     }
 }
 
-namespace {
-
-std::string Undoubled(std::string_view value) {
-    std::string text;
-    text.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        text += value[i];
-        if (value[i] == '"' && i + 1 < value.size() && value[i + 1] == '"')
-            ++i;
-    }
-    return text;
-}
-
-}  // namespace
-
 std::vector<std::string> RecordFields(std::string_view record) {
     std::vector<std::string> fields;
     if (record.find(kQuoteMark) != std::string_view::npos) {
@@ -332,7 +294,7 @@ std::vector<std::string> RecordFields(std::string_view record) {
                     ended = true;
                 return;
             }
-            fields.push_back(kind == BodyPart::Quoted ? Undoubled(part) : std::string(part));
+            fields.push_back(kind == BodyPart::Quoted ? CsvUnquoted(part) : std::string(part));
         });
         return fields;
     }

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "run/run_journal.h"
 #include "run/run_paths.h"
+#include "web/csv_cell.h"
 
 namespace tallowin {
 namespace {
@@ -154,15 +155,6 @@ std::string SkuList(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
-
-std::string ReportCell(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(value);
-    std::string quoted = "\"";
-    for (const char c : value)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 bool RecheckedItem::Has(ChangeKind kind) const {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -511,10 +503,10 @@ std::string ChangeReportText(const std::vector<RecheckedItem>& checks) {
             kinds += (kinds.empty() ? "" : "+") + std::string(ChangeKindName(kind));
         const std::string newPrice = check.after ? check.after->price : "";
         const std::string newStock = check.after ? check.after->stock : "";
-        text += ReportCell(check.itemNumber) + "," + ReportCell(check.title) + "," + kinds + "," +
-                ReportCell(check.before.price) + "," + ReportCell(newPrice) + "," + ReportCell(check.before.stock) +
-                "," + ReportCell(newStock) + "," + ReportCell(SkuList(check.skusAdded)) + "," +
-                ReportCell(SkuList(check.skusRemoved)) + "," + ReportCell(check.detail) + "\r\n";
+        text += CsvCell(check.itemNumber) + "," + CsvCell(check.title) + "," + kinds + "," +
+                CsvCell(check.before.price) + "," + CsvCell(newPrice) + "," + CsvCell(check.before.stock) + "," +
+                CsvCell(newStock) + "," + CsvCell(SkuList(check.skusAdded)) + "," +
+                CsvCell(SkuList(check.skusRemoved)) + "," + CsvCell(check.detail) + "\r\n";
     }
     return text;
 }

@@ -124,10 +124,6 @@ struct ChangeCounts {
 };
 ChangeCounts CountChanges(const std::vector<RecheckedItem>& checks);
 
-// A value as one cell of a report file (the run's and the re-check's): quoted, its quotes doubled, when it holds a
-// comma, a quote or a line break.
-std::string ReportCell(std::string_view value);
-
 // The report file: a header line, then one CSV line per item (UTF-8, as the copy run's report): item number,
 // title, kinds joined by "+", old and new price, old and new stock, SKUs added, SKUs removed, detail.
 std::string ChangeReportText(const std::vector<RecheckedItem>& checks);
