@@ -240,11 +240,7 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
         ItemRow row;
         row.id = data.num_id;
         row.title = data.title;
-        recheck->rows_.push_back(std::move(row));
-        recheck->old_.push_back(std::move(data));
-        recheck->wholeRecords_.push_back(1);
-        recheck->pictureFolders_.push_back(pictureFolder);
-        recheck->packageRows_.push_back(package.recordRows[i]);
+        recheck->rows_.push_back({std::move(row), std::move(data), true, pictureFolder, package.recordRows[i]});
     }
     for (const PackageRowProblem& problem : package.problems) {
         RecheckedItem check;
@@ -263,8 +259,6 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
         }
         return nullptr;
     }
-    recheck->checks_.resize(recheck->rows_.size());
-    recheck->records_.resize(recheck->rows_.size());
     return recheck;
 }
 
@@ -299,30 +293,21 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
         ItemRow row;
         row.id = item.itemNumber;
         row.title = item.title;
-        recheck->rows_.push_back(std::move(row));
         if (record) {
             if (!layoutKnown)
                 recheck->layout_ = NormalLayout(package->second->layout);
             layoutKnown = true;
             const PackagePath path = ChosenPackagePath(item.packagePath);
-            recheck->old_.push_back(std::move(*record));
-            recheck->wholeRecords_.push_back(1);
-            recheck->pictureFolders_.push_back(path.outputFolder + path.packageName);
-            recheck->packageRows_.push_back(0);
+            recheck->rows_.push_back({std::move(row), std::move(*record), true, path.outputFolder + path.packageName});
         } else {
             ItemData data;
             data.num_id = item.itemNumber;
             data.title = item.title;
             data.price = item.price;
             data.num = item.stock;
-            recheck->old_.push_back(std::move(data));
-            recheck->wholeRecords_.push_back(0);
-            recheck->pictureFolders_.emplace_back();
-            recheck->packageRows_.push_back(0);
+            recheck->rows_.push_back({std::move(row), std::move(data)});
         }
     }
-    recheck->checks_.resize(recheck->rows_.size());
-    recheck->records_.resize(recheck->rows_.size());
     return recheck;
 }
 
@@ -332,7 +317,7 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const std::
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return std::nullopt;
     const auto index = static_cast<std::size_t>(row);
-    const ItemData& old = old_[index];
+    const Row& entry = rows_[index];
     current.price = ApplyPriceRules(rules, current.price);
     current.skuProps = ApplySkuPriceRules(rules, current.skuProps);
     RecheckedItem check = CheckOf(index, current, unread);
@@ -341,35 +326,36 @@ std::optional<std::string> Recheck::Check(int row, ItemData current, const std::
         *failure = check.detail;
     {
         std::lock_guard lock(lock_);
-        checks_[index] = std::move(check);
+        rows_[index].result = std::move(check);
     }
-    if (!changed || !wholeRecords_[index])
+    if (!changed || !entry.wholeRecord)
         return std::nullopt;
-    ItemData updated = old;
+    ItemData updated = entry.old;
     updated.price = current.price;
     updated.num = current.num;
     updated.skuProps = current.skuProps;
-    CopyPictures(updated.picture, pictureFolders_[index], pictureFolder);
+    CopyPictures(updated.picture, entry.pictureFolder, pictureFolder);
     std::string record = AssembleRecord(updated, layout_, tmallItemHost);
     std::lock_guard lock(lock_);
-    records_[index] = record;
+    rows_[index].updateRecord = record;
     return record;
 }
 
 RecheckedItem Recheck::CheckOf(std::size_t index, const ItemData& current,
                                const std::vector<std::string>& unread) const {
-    const ItemData& old = old_[index];
+    const Row& entry = rows_[index];
+    const ItemData& old = entry.old;
     RecheckedItem check;
     check.row = static_cast<int>(index);
-    check.packageRow = packageRows_[index];
-    check.itemNumber = rows_[index].id;
-    check.title = rows_[index].title;
+    check.packageRow = entry.packageRow;
+    check.itemNumber = entry.item.id;
+    check.title = entry.item.title;
     check.before = {old.price, old.num, SkusOf(old.skuProps)};
     check.after = ComparedValues{current.price, current.num, SkusOf(current.skuProps)};
     check.skuNames = old.propAlias + ";" + old.input_custom_cpv;
     // A value that was not read is not known: no change is claimed from it, and the item is checked again next time.
     std::vector<std::string> missing = unread;
-    for (std::string& value : EmptiedValues(check.before, *check.after, wholeRecords_[index] != 0))
+    for (std::string& value : EmptiedValues(check.before, *check.after, entry.wholeRecord))
         missing.push_back(std::move(value));
     if (!missing.empty()) {
         check.kinds = {ChangeKind::Failed};
@@ -377,7 +363,7 @@ RecheckedItem Recheck::CheckOf(std::size_t index, const ItemData& current,
         check.detail = "没有读到：" + Joined(missing);
         return check;
     }
-    if (wholeRecords_[index]) {
+    if (entry.wholeRecord) {
         CompareValues(check.before, *check.after, check);
     } else {
         ComparedValues now = *check.after;
@@ -400,7 +386,7 @@ std::shared_ptr<Recheck> Recheck::FromJournal(const RecoveredRun& run, std::stri
     std::shared_ptr<Recheck> recheck = FromPackage(run.origin.recheckSource, &problem);
     if (!recheck)
         return fail("原来的数据包不能再读：" + problem);
-    const auto sameItem = [](const ItemRow& a, const ItemRow& b) { return a.id == b.id; };
+    const auto sameItem = [](const Row& a, const ItemRow& b) { return a.item.id == b.id; };
     if (!std::equal(recheck->rows_.begin(), recheck->rows_.end(), run.rows.begin(), run.rows.end(), sameItem))
         return fail("原来的数据包 " + run.origin.recheckSource + " 已经改变，其中的宝贝与恢复文件中的不一致");
     for (const JournalEntry& entry : run.entries) {
@@ -409,16 +395,24 @@ std::shared_ptr<Recheck> Recheck::FromJournal(const RecoveredRun& run, std::stri
         if (entry.row < 0 || index >= recheck->rows_.size() ||
             static_cast<int>(fields.size()) != ColumnCount(recheck->layout_))
             return fail("恢复文件中第 " + std::to_string(entry.row + 1) + " 个宝贝的记录不能读");
-        recheck->checks_[index] = recheck->CheckOf(index, RecordData(fields, recheck->layout_), {});
-        recheck->records_[index] = entry.record;
+        recheck->rows_[index].result = recheck->CheckOf(index, RecordData(fields, recheck->layout_), {});
+        recheck->rows_[index].updateRecord = entry.record;
     }
     return recheck;
+}
+
+std::vector<ItemRow> Recheck::Rows() const {
+    std::vector<ItemRow> rows;
+    rows.reserve(rows_.size());
+    for (const Row& row : rows_)
+        rows.push_back(row.item);
+    return rows;
 }
 
 int Recheck::UpdateRecordCount() const {
     std::lock_guard lock(lock_);
     return static_cast<int>(
-        std::count_if(records_.begin(), records_.end(), [](const std::string& r) { return !r.empty(); }));
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return !row.updateRecord.empty(); }));
 }
 
 bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error) const {
@@ -432,11 +426,11 @@ bool Recheck::WriteUpdatePackage(const std::string& csvPath, std::string* error)
     std::string body;
     {
         std::lock_guard lock(lock_);
-        for (std::size_t row = 0; row < records_.size(); ++row) {
-            if (records_[row].empty())
+        for (const Row& row : rows_) {
+            if (row.updateRecord.empty())
                 continue;
-            CopyPictures(old_[row].picture, pictureFolders_[row], pictureFolder);
-            AppendRecordToBody(body, records_[row]);
+            CopyPictures(row.old.picture, row.pictureFolder, pictureFolder);
+            AppendRecordToBody(body, row.updateRecord);
         }
     }
     const PackageCheck check = CheckPackageBody(body, layout_, pictureFolder);
@@ -455,20 +449,20 @@ std::vector<RecheckedItem> Recheck::Results(const std::vector<ItemOutcome>& outc
     std::lock_guard lock(lock_);
     auto unread = unread_.begin();
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        for (; unread != unread_.end() && unread->packageRow < packageRows_[row]; ++unread)
+        const Row& entry = rows_[row];
+        for (; unread != unread_.end() && unread->packageRow < entry.packageRow; ++unread)
             results.push_back(*unread);
         const ItemOutcome* outcome =
             row < outcomes.size() && outcomes[row].row == static_cast<int>(row) ? &outcomes[row] : nullptr;
         RecheckedItem check;
-        if (checks_[row]) {
-            check = *checks_[row];
+        if (entry.result) {
+            check = *entry.result;
         } else {
-            const ItemData& old = old_[row];
             check.row = static_cast<int>(row);
-            check.packageRow = packageRows_[row];
-            check.itemNumber = rows_[row].id;
-            check.title = rows_[row].title;
-            check.before = {old.price, old.num, SkusOf(old.skuProps)};
+            check.packageRow = entry.packageRow;
+            check.itemNumber = entry.item.id;
+            check.title = entry.item.title;
+            check.before = {entry.old.price, entry.old.num, SkusOf(entry.old.skuProps)};
             const ItemReason reason = outcome ? outcome->reason : ItemReason::Stopped;
             check.kinds = {KindOfOutcome(reason)};
             check.detail = std::string(ReasonText(reason));

@@ -73,7 +73,7 @@ public:
     // package, or the package is gone or no longer holds the journal's items in the journal's order.
     static std::shared_ptr<Recheck> FromJournal(const RecoveredRun& run, std::string* error);
 
-    const std::vector<ItemRow>& Rows() const { return rows_; }
+    std::vector<ItemRow> Rows() const;
     // The package's rows that are not checked, each a Failed check whose detail names its row, in file order.
     const std::vector<RecheckedItem>& UnreadRows() const { return unread_; }
     int PackageLayout() const { return layout_; }
@@ -104,17 +104,23 @@ private:
     // The check of the row's item against `current` (the seller's rules already on its prices).
     RecheckedItem CheckOf(std::size_t index, const ItemData& current, const std::vector<std::string>& unread) const;
 
-    std::vector<ItemRow> rows_;
-    std::vector<ItemData> old_;
-    std::vector<char> wholeRecords_;           // the old values are a whole record (from a package)
-    std::vector<std::string> pictureFolders_;  // of the package each record came from
-    std::vector<int> packageRows_;             // the package row of each row (0 for library items)
+    // One item of the re-check: what it is checked against, set when the re-check is made, and what the workers
+    // found, under lock_.
+    struct Row {
+        ItemRow item = {};
+        ItemData old = {};
+        bool wholeRecord = false;                  // the old values are a whole record (from a package)
+        std::string pictureFolder = {};            // of the package the record came from
+        int packageRow = 0;                        // 0 for library items
+        std::optional<RecheckedItem> result = {};  // under lock_
+        std::string updateRecord = {};             // under lock_: of a changed item
+    };
+
+    std::vector<Row> rows_;  // in the package's or the library's order
     std::vector<RecheckedItem> unread_;
     int layout_ = 5;
     std::string sourcePath_;
     mutable std::mutex lock_;
-    std::vector<std::optional<RecheckedItem>> checks_;  // under lock_
-    std::vector<std::string> records_;                  // under lock_: the update record of a changed item
 };
 
 // Counts per kind of a re-check's results (an item with two kinds counts under both).
