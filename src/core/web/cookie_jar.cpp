@@ -418,4 +418,63 @@ std::string MergeCookiePairs(const std::string& jarText, const std::string& pair
     }
 }
 
+std::vector<std::pair<std::string, std::string>> ParseCookieLine(std::string_view line) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string text(Trim(line));
+    if (ToLowerAscii(std::string_view(text).substr(0, 7)) == "cookie:")
+        text.erase(0, 7);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ';');
+    const auto plain = [](std::string_view piece) {
+        return std::none_of(piece.begin(), piece.end(),
+                            [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; });
+    };
+    for (const std::string& piece : SplitText(text, ";")) {
+        const std::size_t equals = piece.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string name = Trim(std::string_view(piece).substr(0, equals));
+        std::string value = Trim(std::string_view(piece).substr(equals + 1));
+        if (name.empty() || !plain(name) || !plain(value))
+            continue;
+        pairs.emplace_back(std::move(name), std::move(value));
+    }
+    return pairs;
+}
+
+std::vector<std::string> MissingLoginCookies(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const auto has = [&pairs](std::string_view name) {
+        return std::any_of(pairs.begin(), pairs.end(),
+                           [name](const auto& pair) { return pair.first == name && !pair.second.empty(); });
+    };
+    std::vector<std::string> missing;
+    if (!has("cookie2"))
+        missing.emplace_back("cookie2");
+    if (!has("_nk_") && !has("unb") && !has("tracknick"))
+        missing.emplace_back("_nk_");
+    return missing;
+}
+
+int StoreCookieLine(const std::string& address, std::string_view line) {
+    try {
+        const auto site = SplitPageAddress(address);
+        if (!site)
+            return 0;
+        const std::string host = ToLowerAscii(site->host);
+        const std::string domain = IsIpAddress(host) ? host : RegistrableDomain(address);
+        int stored = 0;
+        for (auto& [name, value] : ParseCookieLine(line)) {
+            BrowserCookie cookie;
+            cookie.domain = "." + domain;
+            cookie.name = std::move(name);
+            cookie.value = std::move(value);
+            AddBrowserCookie(cookie);
+            ++stored;
+        }
+        return stored;
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // namespace tallowin

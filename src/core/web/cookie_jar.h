@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "web/http.h"
@@ -56,5 +57,19 @@ std::optional<BrowserCookie> ParseCookieFileLine(std::string_view line);
 // `held` what its cookie engine held at the end. Cookies it added or changed are stored, cookies it dropped
 // (deleted or expired by a server) are removed; cookies it did not touch keep whatever other threads did.
 void KeepTransferCookies(const std::vector<BrowserCookie>& sent, const std::vector<BrowserCookie>& held);
+
+// A Cookie request line ("a=1; b=2"), as a browser sends it: what a seller copies from a browser that logged in,
+// and what the system's cookie store answers for an address. A leading "Cookie:" is dropped, line breaks separate
+// pairs like ";", a piece without a name or whose name or value holds a space or control character is left out.
+std::vector<std::pair<std::string, std::string>> ParseCookieLine(std::string_view line);
+// The marketplace's login cookies that pairs lack: the session ("cookie2") and a cookie naming the user ("_nk_",
+// "unb" or "tracknick", reported as "_nk_"). Empty when the pairs are a login's.
+std::vector<std::string> MissingLoginCookies(const std::vector<std::pair<std::string, std::string>>& pairs);
+// Stores the line's pairs in the jar as session cookies of the site of `address`: its registrable domain and every
+// host under it (an address by number: that address only). The jar's limits apply. Returns how many it stored.
+int StoreCookieLine(const std::string& address, std::string_view line);
+// The system's cookie store's line for `address`, HttpOnly cookies included: on Windows WinInet's, where the
+// system's web-browser control keeps a login's cookies. "" where the system keeps none for the program (Linux).
+std::string SystemCookieLine(const std::string& address);
 
 }  // namespace tallowin
