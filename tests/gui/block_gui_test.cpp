@@ -81,7 +81,7 @@ private slots:
 
         // The user logs in on the market's login page and closes the window.
         tallowin::TaobaoLoginWindow* login = w.f.window->loginWindow();
-        QWebEngineView* view = login->browser()->View();
+        auto* view = login->browser()->findChild<QWebEngineView*>();
         QVERIFY(view != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(view->title() == QStringLiteral("淘宝网 - 登录"), 60000);
         view->page()->runJavaScript(QStringLiteral("document.forms[0].submit();"));

@@ -37,7 +37,7 @@ private slots:
         QCOMPARE(tallowin::CookiesFor(site), std::string());
 
         tallowin::TaobaoLoginWindow login(QString::fromStdString(market.BaseUrl() + "/login.htm"));
-        QWebEngineView* view = login.browser()->View();
+        auto* view = login.browser()->findChild<QWebEngineView*>();
         QVERIFY(view != nullptr);
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
         login.show();
