@@ -116,14 +116,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The browser profile keeps its cookies on disk: in a folder of this run only.
-    testing_support::TempDir storage;
-    testing_support::ScopedEnv data("XDG_DATA_HOME", storage.str() + "/data");
-    testing_support::ScopedEnv cache("XDG_CACHE_HOME", storage.str() + "/cache");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    BlockGuiTest test;
-    return QTest::qExec(&test, argc, argv);
+    return gui_testing::RunBrowserTest<BlockGuiTest>(argc, argv);
 }
 
 #include "block_gui_test.moc"

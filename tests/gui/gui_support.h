@@ -1,9 +1,11 @@
 #pragma once
 // Shared by the window tests: dialogs that answer from a script, and a main window on a temporary run directory.
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -102,6 +104,19 @@ namespace gui_testing {
 inline QString LogBoxText(tallowin::MainWindow& window) {
     window.LogText();
     return window.logBox()->toPlainText();
+}
+
+// The main of a test program whose windows start the embedded browser: the browser's profile keeps its cookies on
+// disk, in a folder of this run only.
+template <typename Test>
+int RunBrowserTest(int argc, char** argv) {
+    testing_support::TempDir storage;
+    testing_support::ScopedEnv data("XDG_DATA_HOME", storage.str() + "/data");
+    testing_support::ScopedEnv cache("XDG_CACHE_HOME", storage.str() + "/cache");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 }  // namespace gui_testing

@@ -2,7 +2,6 @@
 // checked for the marketplace's login cookies before it reaches the cookie jar. On Windows, closing the window hands
 // the system store's cookies (where the system's browser control keeps them) over to the jar.
 
-#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,7 +9,7 @@
 
 #include "app/taobao_login_window.h"
 #include "app/web_panel.h"
-#include "support.h"
+#include "gui_support.h"
 #include "web/cookie_jar.h"
 
 #ifdef _WIN32
@@ -101,13 +100,6 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The browser profile keeps its cookies on disk: in a folder of this run only.
-    testing_support::TempDir storage;
-    testing_support::ScopedEnv data("XDG_DATA_HOME", storage.str() + "/data");
-    testing_support::ScopedEnv cache("XDG_CACHE_HOME", storage.str() + "/cache");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    LoginFallbackTest test;
-    return QTest::qExec(&test, argc, argv);
+    return gui_testing::RunBrowserTest<LoginFallbackTest>(argc, argv);
 }
 #include "login_fallback_test.moc"

@@ -9,6 +9,7 @@
 
 #include "app/taobao_login_window.h"
 #include "app/web_panel.h"
+#include "gui_support.h"
 #include "market.h"
 #include "support.h"
 #include "web/cookie_jar.h"
@@ -67,14 +68,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The browser profile keeps its cookies on disk: in a folder of this run only.
-    testing_support::TempDir storage;
-    testing_support::ScopedEnv data("XDG_DATA_HOME", storage.str() + "/data");
-    testing_support::ScopedEnv cache("XDG_CACHE_HOME", storage.str() + "/cache");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    LoginWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return gui_testing::RunBrowserTest<LoginWindowTest>(argc, argv);
 }
 
 #include "login_window_test.moc"
