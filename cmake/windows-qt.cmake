@@ -6,6 +6,14 @@ if(NOT QT_HOST_PATH)
     set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 endif()
 
+# Qt names Windows 10 as the least version its users build for (WINVER, _WIN32_WINNT); the toolchain names Windows
+# 7, for the engine and tallowin-collect.exe, and a macro defined twice is an error in our code. The toolchain's
+# stands: our code calls nothing newer, and Qt's DLLs carry their own need of Windows 10.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+get_target_property(qtPlatformDefinitions Qt6::Platform INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER qtPlatformDefinitions EXCLUDE REGEX "^(WINVER|_WIN32_WINNT)=")
+set_property(TARGET Qt6::Platform PROPERTY INTERFACE_COMPILE_DEFINITIONS "${qtPlatformDefinitions}")
+
 # Every DLL, plugin and translation the window loads, beside the programs, as a seller's copy has them: the programs
 # start from build-windows/bin under Wine as they would from the program folder. The MinGW runtime comes with them:
 # Qt's DLLs link it as DLLs (the programs themselves link it statically).
