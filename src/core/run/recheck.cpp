@@ -264,7 +264,15 @@ std::shared_ptr<Recheck> Recheck::FromPackage(const std::string& csvPath, std::s
 
 std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& items) {
     std::shared_ptr<Recheck> recheck(new Recheck);
-    std::map<std::string, std::optional<PackageFile>> packages;
+    // Each package is read and split once, its records found by item number: a library's items share few packages.
+    struct Source {
+        int layout = 5;
+        std::unordered_map<std::string, ItemData> records;  // the first record of each wanted item
+    };
+    std::map<std::string, std::optional<Source>> packages;
+    std::unordered_map<std::string, std::unordered_set<std::string>> wanted;  // item numbers by package
+    for (const LibraryItem& item : items)
+        wanted[item.packagePath].insert(item.itemNumber);
     bool layoutKnown = false;
     std::set<std::string> seen;
     std::vector<std::string> fields;
@@ -274,21 +282,24 @@ std::shared_ptr<Recheck> Recheck::FromLibrary(const std::vector<LibraryItem>& it
         auto [package, added] = packages.try_emplace(item.packagePath);
         if (added && !item.packagePath.empty()) {
             PackageFile file;
-            if (ReadPackageFile(item.packagePath, file))
-                package->second = std::move(file);
+            if (ReadPackageFile(item.packagePath, file)) {
+                Source& source = package->second.emplace();
+                source.layout = file.layout;
+                const std::unordered_set<std::string>& numbers = wanted[item.packagePath];
+                for (std::size_t i = 0; i < file.records.size(); ++i) {
+                    if (file.ProblemOf(i) || !SplitRecord(file.records[i], fields))
+                        continue;
+                    ItemData data = RecordData(fields, file.layout);
+                    if (numbers.count(data.num_id) != 0 && source.records.count(data.num_id) == 0)
+                        source.records.emplace(data.num_id, std::move(data));
+                }
+            }
         }
         std::optional<ItemData> record;
         if (package->second) {
-            const PackageFile& file = *package->second;
-            for (std::size_t i = 0; i < file.records.size(); ++i) {
-                if (file.ProblemOf(i) || !SplitRecord(file.records[i], fields))
-                    continue;
-                ItemData data = RecordData(fields, package->second->layout);
-                if (data.num_id == item.itemNumber) {
-                    record = std::move(data);
-                    break;
-                }
-            }
+            const auto found = package->second->records.find(item.itemNumber);
+            if (found != package->second->records.end())
+                record = std::move(found->second);
         }
         ItemRow row;
         row.id = item.itemNumber;
