@@ -572,6 +572,31 @@ TEST(CopiedLibrary, RecordsThatMeetALockTakenMidRunAreWrittenOnceItIsLetGo) {
     EXPECT_EQ("ok", Query(path, "PRAGMA integrity_check"));
 }
 
+// A flush that may be ended gives up at once when told, while another process holds the file; the records still
+// reach the file once it is let go.
+TEST(CopiedLibrary, AStoppableFlushGivesUpWhenToldAndTheWritesGoOn) {
+    TempDir dir;
+    const std::string path = dir.str() + "/library.db";
+    auto library = CopiedLibrary::Open(path, nullptr, 100);
+    ASSERT_TRUE(library->Available());
+    std::atomic<bool> stop{false};
+    library->RecordCopy(Item("100", "/p/a.csv", 1));
+    EXPECT_TRUE(library->Flush(stop));
+    EXPECT_EQ("1", Query(path, "SELECT COUNT(*) FROM copies"));
+
+    SecondProcess other(path, "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(other.Held());
+    library->RecordCopy(Item("101", "/p/a.csv", 2));
+    std::atomic<bool> gaveUp{false};
+    std::thread waiting([&] { gaveUp = !library->Flush(stop); });
+    stop = true;
+    waiting.join();
+    EXPECT_TRUE(gaveUp);
+    other.Wait();
+    library->Flush();
+    EXPECT_EQ("2", Query(path, "SELECT COUNT(*) FROM copies"));
+}
+
 // A library file deleted or replaced while the program has it open: said once, and nothing more is written into the
 // file nobody sees any more, nor into the one that took its place.
 TEST(CopiedLibrary, AFileDeletedOrReplacedUnderItIsSaidAndLeftAlone) {

@@ -464,6 +464,17 @@ void CopiedLibrary::Flush() {
     written_.wait(lock, [&] { return handledCount_ >= target; });
 }
 
+bool CopiedLibrary::Flush(const std::atomic<bool>& stop) {
+    std::unique_lock lock(stateLock_);
+    const unsigned long long target = queuedCount_;
+    while (handledCount_ < target) {
+        if (stop)
+            return false;
+        written_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void CopiedLibrary::WriterLoop() {
     std::vector<Write> batch;
     for (;;) {

@@ -6,6 +6,7 @@
 // not this program's library (no mark of ours in its header, and not an earlier version's library) is left exactly
 // as it was, and so is a damaged one.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -73,6 +74,9 @@ public:
     void ForgetItems(const std::string& packagePath, const std::vector<std::string>& itemNumbers);
     // Waits until everything queued before the call is on disk (or given up).
     void Flush();
+    // As Flush, but gives up waiting (false) once `stop` is set; the writes go on. `stop` is read every few
+    // milliseconds, so that a thread waiting here can be ended at once.
+    bool Flush(const std::atomic<bool>& stop);
 
     // The time of each listed item's last copy; items never copied are not in the map.
     std::unordered_map<std::string, long long> LastCopied(const std::vector<std::string>& itemNumbers);
