@@ -56,7 +56,11 @@ private:
 };
 
 RunController::RunController(MainWindow& window, AppContext& context, QObject* parent)
-    : QObject(parent), window_(window), context_(context), progressTimer_(new QTimer(this)) {
+    : QObject(parent),
+      window_(window),
+      context_(context),
+      progressTimer_(new QTimer(this)),
+      libraryWork_(new BackgroundWork(this)) {
     progressTimer_->setInterval(kProgressIntervalMs);
     connect(progressTimer_, &QTimer::timeout, this, &RunController::ShowProgress);
     opener_ = [](const std::string& target, std::string* error) { return OpenWithDefaultProgram(target, error); };
@@ -68,6 +72,7 @@ RunController::RunController(MainWindow& window, AppContext& context, QObject* p
 
 RunController::~RunController() {
     run_.reset();
+    delete libraryWork_;
     retryCancelled_ = true;
     if (retryThread_.joinable())
         retryThread_.join();
@@ -89,8 +94,12 @@ void RunController::ChooseOutputPath() {
     }
 }
 
+bool RunController::Running() const {
+    return run_ != nullptr || libraryWork_->Busy();
+}
+
 void RunController::StartRun() {
-    if (run_ || window_.itemList()->RowCount() == 0)
+    if (Running() || window_.itemList()->RowCount() == 0)
         return;
     if (window_.savePathBox()->text() == Q(kSavePathHint)) {
         const std::string desktop = DesktopDirectory();
@@ -198,11 +207,6 @@ void RunController::OnRunEnded(const RunReport& report) {
     progressTimer_->stop();
     run_.reset();
     host_.reset();
-    if (context_.library) {
-        // The run's last records are on their way to the library; the marks read them back.
-        context_.library->Flush();
-        window_.itemList()->RefreshCopiedMarks();
-    }
     window_.HideRunProgress();
     emit progressText(QString());
     if (report.end != RunEnd::StoppedWithoutPackage) {
@@ -223,6 +227,24 @@ void RunController::OnRunEnded(const RunReport& report) {
         if (report.end == RunEnd::Finished)
             context_.pastedAddresses.clear();
     }
+    if (!context_.library) {
+        FinishRun();
+        return;
+    }
+    // The run's last records are on their way to the library, which another program may hold for seconds: the
+    // window does not wait for them. Nothing is left to pause or stop; a new run starts once the marks are read.
+    window_.pauseButton()->setEnabled(false);
+    window_.stopButton()->setEnabled(false);
+    libraryWork_->Start(
+        [this, library = context_.library](const std::atomic<bool>& stop) mutable -> std::function<void()> {
+            library->Flush(stop);
+            return [this, library = std::move(library)] { FinishRun(); };
+        });
+}
+
+void RunController::FinishRun() {
+    if (context_.library)
+        window_.itemList()->RefreshCopiedMarks();
     window_.SetRunControls(false);
     emit runEnded();
 }

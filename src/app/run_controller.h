@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/background_work.h"
 #include "app/completion_window.h"
 #include "run/collection_run.h"
 #include "run/run_journal.h"
@@ -34,7 +35,8 @@ public:
     void PauseOrContinue();
     void StopRun();
 
-    bool Running() const { return run_ != nullptr; }
+    // From the start until the end of the run is shown: its last records reach the library after the workers end.
+    bool Running() const;
     CompletionWindow* completionWindow() const { return completionWindow_; }
     // How the completion window opens folders and addresses; the system's default program unless replaced.
     void SetOpener(CompletionWindow::Opener opener) { opener_ = std::move(opener); }
@@ -60,6 +62,8 @@ private:
     void BeginRun();
     void ContinueRecoveredRun(const RecoveredRun& recovered);
     void OnRunEnded(const RunReport& report);
+    // The run's records are in the library (or the library is not used): the marks and controls follow.
+    void FinishRun();
     void ShowProgress();
     void ShowCompletion(const RunReport& report);
     // Fetches the package's failed pictures again on a thread of its own; the completion window shows the result.
@@ -74,6 +78,7 @@ private:
     PageRequests* requests_ = nullptr;
     QPointer<CompletionWindow> completionWindow_;
     QTimer* progressTimer_;
+    BackgroundWork* libraryWork_;  // waits for the run's last records to reach the library
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first, while the host still exists
     std::thread retryThread_;

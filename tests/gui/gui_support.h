@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the window tests: dialogs that answer from a script, and a main window on a temporary run directory.
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QString>
@@ -118,5 +120,35 @@ int RunBrowserTest(int argc, char** argv) {
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
+
+}  // namespace gui_testing
+
+namespace gui_testing {
+
+// Another program's write on the library file, as tallowin-collect holds it while it records: the window's library
+// waits for it (its reads go on).
+class HeldLibrary {
+public:
+    explicit HeldLibrary(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldLibrary() { Release(); }
+    HeldLibrary(const HeldLibrary&) = delete;
+    HeldLibrary& operator=(const HeldLibrary&) = delete;
+
+    bool Held() const { return held_; }
+    void Release() {
+        if (db_ == nullptr)
+            return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
 
 }  // namespace gui_testing

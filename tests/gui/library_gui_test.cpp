@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 
@@ -130,6 +131,7 @@ private slots:
         const std::string csv = w.ChooseFile("pack.csv");
         w.f.window->startRunButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);  // the records are in
         QCOMPARE(w.controller->completionWindow()->totalLabel()->text(), QStringLiteral("下载总数： 4"));
         QVERIFY(gui_testing::LogBoxText(*w.f.window).contains(Q(tallowin::LeftOutCopiedMessage(2, 6)).trimmed()));
         QCOMPARE(w.f.window->itemList()->RowCount(), 0);
@@ -166,6 +168,7 @@ private slots:
         const std::string written = w.ChooseFile("pack.csv");
         w.f.window->startRunButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
         QCOMPARE(w.f.window->itemList()->RowCount(), 1);
         QVERIFY(w.f.window->itemList()->CopiedRows().empty());
         QCOMPARE(library->Items({.packagePath = written}).size(), std::size_t{27});
@@ -173,6 +176,49 @@ private slots:
         w.AddRows(30);
         QCOMPARE(w.f.window->itemList()->CopiedRows().size(), std::size_t{27});
         w.f.context.library.reset();
+    }
+
+    // Another program holds the library as the run ends: the report is shown at once and the run controls wait for
+    // the records; the end comes as an event, and the records and marks are there after it. A controller that goes
+    // while it waits ends at once.
+    void theRunsEndWaitsForAHeldLibraryWithoutTheWindowWaiting() {
+        for (const bool closed : {false, true}) {
+            RunWindow w;
+            QVERIFY(w.started);
+            qInfo() << (closed ? "controller deleted while it waits" : "controller waits");
+            const std::string path = CopiedLibrary::DefaultPath(w.f.home.str());
+            auto library = CopiedLibrary::Open(path, nullptr, 100);
+            w.f.context.library = library;
+            w.f.window->itemList()->SetLibrary(library);
+            w.AddRows(3);
+            const std::string csv = w.ChooseFile("held.csv");
+            gui_testing::HeldLibrary other(path);
+            QVERIFY(other.Held());
+            QSignalSpy ended(w.controller, &tallowin::RunController::runEnded);
+            w.f.window->startRunButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+            QVERIFY(w.controller->Running());
+            QVERIFY(!w.f.window->startRunButton()->isEnabled());
+            QVERIFY(!w.f.window->stopButton()->isEnabled());
+            QCOMPARE(ended.count(), 0);
+            if (closed) {
+                // Waiting for the other program would outlast it: nothing would be written.
+                delete w.controller;
+                other.Release();
+                library->Flush();
+                QCOMPARE(library->Items({.packagePath = csv}).size(), std::size_t{3});
+                w.f.context.library.reset();
+                continue;
+            }
+            other.Release();
+            QVERIFY(ended.wait(30000));
+            QVERIFY(!w.controller->Running());
+            QVERIFY(w.f.window->startRunButton()->isEnabled());
+            QCOMPARE(library->Items({.packagePath = csv}).size(), std::size_t{3});
+            w.AddRows(3);
+            QCOMPARE(w.f.window->itemList()->CopiedRows().size(), std::size_t{3});
+            w.f.context.library.reset();
+        }
     }
 };
 
