@@ -83,7 +83,8 @@ RecheckWindow::RecheckWindow(AppContext& context, QWidget* parent)
       history_(new QTableWidget(this)),
       exportButton_(new QPushButton(QStringLiteral("导出CSV"), this)),
       updateButton_(new QPushButton(QStringLiteral("生成更新数据包"), this)),
-      progressTimer_(new QTimer(this)) {
+      progressTimer_(new QTimer(this)),
+      work_(new BackgroundWork(this)) {
     setObjectName(QStringLiteral("recheckWindow"));
     setWindowTitle(QStringLiteral("检查已采集宝贝"));
     resize(900, 560);
@@ -176,11 +177,17 @@ RecheckWindow::RecheckWindow(AppContext& context, QWidget* parent)
 }
 
 RecheckWindow::~RecheckWindow() {
+    // A flush gives up waiting at once (the library writes on); a start or an update package being written ends.
+    delete work_;
     run_.reset();
 }
 
+bool RecheckWindow::Running() const {
+    return run_ != nullptr || work_->Busy();
+}
+
 void RecheckWindow::CheckPackage(const std::string& csvPath) {
-    if (run_)
+    if (Running())
         return;
     context_.packageFolder = FolderOf(Q(csvPath));
     if (context_.stateChanged)
@@ -195,7 +202,7 @@ void RecheckWindow::CheckPackage(const std::string& csvPath) {
 }
 
 void RecheckWindow::CheckLibrary(const std::string& text) {
-    if (run_)
+    if (Running())
         return;
     if (!context_.library || !context_.library->Available()) {
         context_.dialogs->Message(windowTitle(), QStringLiteral("已采集宝贝库不可用，请选择数据包检查。"),
@@ -205,12 +212,21 @@ void RecheckWindow::CheckLibrary(const std::string& text) {
     LibraryFilter filter;
     filter.text = text;
     filter.limit = static_cast<std::size_t>(kRowLimit);  // as many as a run takes
-    std::vector<LibraryItem> items = context_.library->Items(filter);
-    if (items.empty()) {
-        context_.dialogs->Message(windowTitle(), QStringLiteral("库中没有符合条件的宝贝。"), MessageIcon::Information);
-        return;
-    }
-    Start(Recheck::FromLibrary(items));
+    // The query and the items' packages take their time over a large library: read on a thread.
+    SetBusy(QStringLiteral("正在读取库中宝贝和它们的数据包…"));
+    work_->Start([this, library = context_.library, filter](const std::atomic<bool>&) mutable -> std::function<void()> {
+        const std::vector<LibraryItem> items = library->Items(filter);
+        std::shared_ptr<Recheck> recheck = items.empty() ? nullptr : Recheck::FromLibrary(items);
+        return [this, library = std::move(library), recheck = std::move(recheck)] {
+            SetRunning(false);
+            if (!recheck) {
+                context_.dialogs->Message(windowTitle(), QStringLiteral("库中没有符合条件的宝贝。"),
+                                          MessageIcon::Information);
+                return;
+            }
+            Start(recheck);
+        };
+    });
 }
 
 void RecheckWindow::Start(std::shared_ptr<Recheck> recheck) {
@@ -247,16 +263,24 @@ void RecheckWindow::OnEnded(const RunReport& report) {
     run_.reset();
     host_.reset();
     results_ = recheck_->Results(report.outcomes);
-    if (context_.library) {
-        RecordRechecks(*context_.library, results_, static_cast<long long>(std::time(nullptr)));
-        // The history shown next reads what was just kept.
-        context_.library->Flush();
+    const auto show = [this] {
+        if (context_.appendLog)
+            context_.appendLog(NowText() + " " + ChangeSummary(results_) + "\r\n");
+        SetRunning(false);
+        ShowResults();
+        emit checkEnded();
+    };
+    if (!context_.library) {
+        show();
+        return;
     }
-    if (context_.appendLog)
-        context_.appendLog(NowText() + " " + ChangeSummary(results_) + "\r\n");
-    SetRunning(false);
-    ShowResults();
-    emit checkEnded();
+    RecordRechecks(*context_.library, results_, static_cast<long long>(std::time(nullptr)));
+    // The history shown next reads what was just kept; another program may hold the library for seconds.
+    SetBusy(QStringLiteral("正在把检查结果写入已采集宝贝库…"));
+    work_->Start([library = context_.library, show](const std::atomic<bool>& stop) mutable -> std::function<void()> {
+        library->Flush(stop);
+        return [library = std::move(library), show] { show(); };
+    });
 }
 
 void RecheckWindow::ShowProgress() {
@@ -349,6 +373,8 @@ void RecheckWindow::ExportList() {
 }
 
 void RecheckWindow::WriteUpdatePackage() {
+    if (Running())
+        return;
     if (!recheck_ || recheck_->UpdateRecordCount() == 0) {
         context_.dialogs->Message(windowTitle(), QStringLiteral("没有价格、库存或SKU变化的宝贝，不需要更新数据包。"),
                                   MessageIcon::Information);
@@ -358,16 +384,26 @@ void RecheckWindow::WriteUpdatePackage() {
                                                     StartFolder(context_.packageFolder));
     if (file.isEmpty())
         return;
-    std::string error;
-    if (!recheck_->WriteUpdatePackage(file.toStdString(), &error)) {
-        context_.dialogs->Message(windowTitle(), QStringLiteral("更新数据包没有写成功：") + Q(error),
-                                  MessageIcon::Warning);
-        return;
-    }
-    if (context_.appendLog)
-        context_.appendLog(NowText() + " 更新数据包已生成：" + file.toStdString() + "\r\n");
-    context_.dialogs->Message(
-        windowTitle(), QStringLiteral("更新数据包已生成：%1 个宝贝\n%2").arg(recheck_->UpdateRecordCount()).arg(file));
+    // Its pictures are copied beside it, which takes a while for many items.
+    SetBusy(QStringLiteral("正在生成更新数据包…"));
+    work_->Start(
+        [this, recheck = recheck_, path = file.toStdString()](const std::atomic<bool>&) -> std::function<void()> {
+            std::string error;
+            const bool written = recheck->WriteUpdatePackage(path, &error);
+            const int count = recheck->UpdateRecordCount();
+            return [this, written, error, path, count] {
+                SetRunning(false);
+                if (!written) {
+                    context_.dialogs->Message(windowTitle(), QStringLiteral("更新数据包没有写成功：") + Q(error),
+                                              MessageIcon::Warning);
+                    return;
+                }
+                if (context_.appendLog)
+                    context_.appendLog(NowText() + " 更新数据包已生成：" + path + "\r\n");
+                context_.dialogs->Message(windowTitle(),
+                                          QStringLiteral("更新数据包已生成：%1 个宝贝\n%2").arg(count).arg(Q(path)));
+            };
+        });
 }
 
 void RecheckWindow::SetRunning(bool running) {
@@ -384,6 +420,15 @@ void RecheckWindow::SetRunning(bool running) {
         progressTimer_->start();
     else
         progressTimer_->stop();
+}
+
+void RecheckWindow::SetBusy(const QString& what) {
+    SetRunning(true);
+    progressTimer_->stop();
+    pauseButton_->setEnabled(false);
+    stopButton_->setEnabled(false);
+    progress_->setRange(0, 0);
+    progress_->setFormat(what);
 }
 
 }  // namespace tallowin

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/background_work.h"
 #include "run/collection_run.h"
 #include "run/recheck.h"
 
@@ -36,7 +37,9 @@ public:
     // The items of a package file / the library's items whose title, number or shop hold `text` ("": all).
     void CheckPackage(const std::string& csvPath);
     void CheckLibrary(const std::string& text);
-    bool Running() const { return run_ != nullptr; }
+    // From a start until its results are shown, and while the update package is written: the window's buttons
+    // wait, the window does not.
+    bool Running() const;
 
     const std::vector<RecheckedItem>& Results() const { return results_; }
     QPushButton* packageButton() const { return packageButton_; }
@@ -44,6 +47,7 @@ public:
     QLineEdit* libraryFilterBox() const { return libraryFilter_; }
     QPushButton* pauseButton() const { return pauseButton_; }
     QPushButton* stopButton() const { return stopButton_; }
+    QProgressBar* progressBar() const { return progress_; }
     QComboBox* kindFilter() const { return kindFilter_; }
     QLabel* countsLabel() const { return countsLabel_; }
     QTableWidget* table() const { return table_; }
@@ -70,6 +74,8 @@ private:
     void ExportList();
     void WriteUpdatePackage();
     void SetRunning(bool running);
+    // Work on a thread (`what` says which) that nothing can pause or stop: every button waits for its end.
+    void SetBusy(const QString& what);
 
     AppContext& context_;
     PageRequests* requests_ = nullptr;
@@ -88,6 +94,7 @@ private:
     QPushButton* exportButton_;
     QPushButton* updateButton_;
     QTimer* progressTimer_;
+    BackgroundWork* work_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CollectionRun> run_;  // after host_: destroyed first
 };

@@ -7,10 +7,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <set>
 
 #include "app/run_controller.h"
 #include "gui_support.h"
@@ -99,6 +103,11 @@ private slots:
         const std::string updated = (w.f.home.path() / "updated.csv").string();
         w.f.dialogs.saveAnswers.push_back(QString::fromStdString(updated));
         window->updateButton()->click();
+        // Written on a thread; the buttons wait for it.
+        QVERIFY(window->Running());
+        QVERIFY(!window->updateButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 30000);
+        QVERIFY(w.f.dialogs.LastText().startsWith(QStringLiteral("更新数据包已生成")));
         tallowin::PackageFile package;
         std::string error;
         QVERIFY2(tallowin::ReadPackageFile(updated, package, &error), error.c_str());
@@ -140,6 +149,105 @@ private slots:
         const tallowin::ChangeCounts counts = tallowin::CountChanges(window->Results());
         QVERIFY(counts.Of(ChangeKind::NotChecked) > 0);
         QVERIFY(window->countsLabel()->text().contains(QStringLiteral("没有检查")));
+    }
+
+    // A re-check of the library's items: read on a thread while the buttons wait, its rows shown at its end. A
+    // window closed while it reads goes at once.
+    void aLibraryRecheckStartsOnAThreadAndShowsItsRows() {
+        RunWindow w;
+        QVERIFY(w.started);
+        auto library = tallowin::CopiedLibrary::Open((w.f.home.path() / "library.db").string(), nullptr);
+        w.f.context.library = library;
+        constexpr int kItems = 20;
+        w.AddRows(kItems);
+        w.ChooseFile("pack");
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
+
+        tallowin::RecheckWindow* window = w.f.window->OpenRecheckWindow();
+        QSignalSpy ended(window, &tallowin::RecheckWindow::checkEnded);
+        window->libraryButton()->click();
+        QVERIFY(window->Running());
+        for (QPushButton* button :
+             {window->libraryButton(), window->packageButton(), window->updateButton(), window->exportButton()})
+            QVERIFY(!button->isEnabled());
+        QVERIFY(window->progressBar()->isVisibleTo(window));
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!window->Running());
+        QVERIFY(window->libraryButton()->isEnabled());
+        QCOMPARE(window->table()->rowCount(), kItems);
+        std::set<std::string> numbers;
+        for (const tallowin::RecheckedItem& check : window->Results())
+            numbers.insert(check.itemNumber);
+        QCOMPARE(static_cast<int>(numbers.size()), kItems);
+        QVERIFY(numbers.count("650000000000") == 1);
+
+        QPointer<tallowin::RecheckWindow> closing = window;
+        window->libraryButton()->click();
+        QVERIFY(window->Running());
+        window->close();
+        QTRY_VERIFY(closing.isNull());
+        w.f.context.library.reset();
+    }
+
+    // Closed while its checks wait for a library another program holds, the window goes at once and the checks
+    // still reach the library; closed while the update package is written, the package is written whole.
+    void closingMidWorkIsSafe() {
+        RunWindow w;
+        QVERIFY(w.started);
+        const std::string path = (w.f.home.path() / "library.db").string();
+        auto library = tallowin::CopiedLibrary::Open(path, nullptr, 100);
+        w.f.context.library = library;
+        w.AddRows(20);
+        const std::string csv = w.ChooseFile("pack") + ".csv";
+        w.f.window->startRunButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
+        w.server->Stop();
+        market::MarketOptions changed;
+        changed.changedSeed = 11;
+        w.server = std::make_unique<market::SampleMarket>(changed);
+        QVERIFY(w.server->Start());
+        w.trust.emplace("TALLOWIN_CA_FILE", w.server->CaFile());
+        w.f.context.endpoints = w.server->Endpoints();
+
+        {
+            gui_testing::HeldLibrary other(path);
+            QVERIFY(other.Held());
+            QPointer<tallowin::RecheckWindow> window = w.f.window->OpenRecheckWindow();
+            window->CheckPackage(csv);
+            QVERIFY(window->Running());
+            // The run is over and its checks wait for the library: the progress bar says it is busy.
+            QTRY_VERIFY_WITH_TIMEOUT(window->progressBar()->maximum() == 0, 60000);
+            QVERIFY(window->Running());
+            QVERIFY(!window->packageButton()->isEnabled());
+            window->close();
+            QTRY_VERIFY(window.isNull());
+        }
+        library->Flush();
+        QVERIFY(!library->History("650000000000").empty());
+
+        tallowin::RecheckWindow* window = w.f.window->OpenRecheckWindow();
+        window->CheckPackage(csv);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+        QVERIFY(window->Results().size() == 20);
+        int changedItems = 0;
+        for (const tallowin::RecheckedItem& check : window->Results())
+            changedItems += check.Changed() ? 1 : 0;
+        QVERIFY(changedItems > 0);
+        const std::string updated = (w.f.home.path() / "updated.csv").string();
+        w.f.dialogs.saveAnswers.push_back(QString::fromStdString(updated));
+        QPointer<tallowin::RecheckWindow> closing = window;
+        window->updateButton()->click();
+        QVERIFY(window->Running());
+        window->close();
+        QTRY_VERIFY(closing.isNull());
+        tallowin::PackageFile package;
+        std::string error;
+        QVERIFY2(tallowin::ReadPackageFile(updated, package, &error), error.c_str());
+        QCOMPARE(static_cast<int>(package.records.size()), changedItems);
+        w.f.context.library.reset();
     }
 };
 
