@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/background_work.h"
 #include "app/failed_items_window.h"
 #include "app/qt_text.h"
 #include "run/picture_retry.h"
@@ -36,7 +37,7 @@ void MakeClickable(QLabel* label, QObject* filter) {
 
 CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& endpoints, Opener opener, Say say,
                                    QWidget* parent)
-    : QDialog(parent), opener_(std::move(opener)), say_(std::move(say)) {
+    : QDialog(parent), opener_(std::move(opener)), say_(std::move(say)), opening_(new BackgroundWork(this)) {
     setObjectName(QStringLiteral("completionWindow"));
     const bool stopped = report.end == RunEnd::StoppedWithPackage;
     setWindowTitle(stopped ? QStringLiteral("复制已停止！") : QStringLiteral("复制完成！"));
@@ -190,12 +191,20 @@ bool CompletionWindow::eventFilter(QObject* watched, QEvent* event) {
 void CompletionWindow::Open(const std::string& target, const QString& what) {
     if (target.empty() || !opener_)
         return;
-    std::string error;
-    if (opener_(target, &error) || !say_)
-        return;
-    say_(QStringLiteral("无法打开%1 %2：%3")
-             .arg(what, QString::fromStdString(target),
-                  error.empty() ? QStringLiteral("没有可以打开它的默认程序") : QString::fromStdString(error)));
+    // The system's opener may take half a second to say it found no program: it runs on a thread, and only a
+    // failure comes back, as a message.
+    opening_->Start([this, opener = opener_, target, what](const std::atomic<bool>&) -> std::function<void()> {
+        std::string error;
+        if (opener(target, &error))
+            return {};
+        return [this, target, what, error] {
+            if (!say_)
+                return;
+            say_(QStringLiteral("无法打开%1 %2：%3")
+                     .arg(what, QString::fromStdString(target),
+                          error.empty() ? QStringLiteral("没有可以打开它的默认程序") : QString::fromStdString(error)));
+        };
+    });
 }
 
 }  // namespace tallowin

@@ -15,6 +15,7 @@ class QTableWidget;
 
 namespace tallowin {
 
+class BackgroundWork;
 class FailedItemsWindow;
 
 struct Endpoints;
@@ -74,6 +75,7 @@ private:
 
     Opener opener_;
     Say say_;
+    BackgroundWork* opening_;
     QLabel* heading_;
     QLabel* totalLabel_;
     QLabel* successLabel_;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/app_context.h"
+#include "app/background_work.h"
 #include "app/dialogs.h"
 #include "app/item_list_view.h"
 #include "app/qt_text.h"
@@ -22,7 +23,7 @@ const QString kPromptTitle = QStringLiteral("提示");
 }  // namespace
 
 ItemListCommands::ItemListCommands(ItemListView& list, AppContext& context, QObject* parent)
-    : QObject(parent), list_(list), context_(context) {}
+    : QObject(parent), list_(list), context_(context), opening_(new BackgroundWork(this)) {}
 
 void ItemListCommands::CopyTitle() {
     const int row = list_.CurrentRow();
@@ -133,13 +134,18 @@ void ItemListCommands::OpenInSpreadsheet() {
         context_.dialogs->Message(kPromptTitle, Q(writeError), MessageIcon::Warning);
         return;
     }
-    std::string openError;
-    if (!OpenWithDefaultProgram(path, &openError)) {
-        context_.dialogs->Message(
-            kPromptTitle,
-            QStringLiteral("表格已保存到 %1，但没有找到打开它的默认程序（%2）。").arg(Q(path), Q(openError)),
-            MessageIcon::Warning);
-    }
+    // The system's opener may take half a second to say it found no program: the window does not wait for it.
+    opening_->Start([this, path](const std::atomic<bool>&) -> std::function<void()> {
+        std::string openError;
+        if (OpenWithDefaultProgram(path, &openError))
+            return {};
+        return [this, path, openError] {
+            context_.dialogs->Message(
+                kPromptTitle,
+                QStringLiteral("表格已保存到 %1，但没有找到打开它的默认程序（%2）。").arg(Q(path), Q(openError)),
+                MessageIcon::Warning);
+        };
+    });
 }
 
 }  // namespace tallowin

@@ -7,6 +7,7 @@
 namespace tallowin {
 
 struct AppContext;
+class BackgroundWork;
 class ItemListView;
 
 class ItemListCommands final : public QObject {
@@ -30,6 +31,7 @@ private:
 
     ItemListView& list_;
     AppContext& context_;
+    BackgroundWork* opening_;  // the spreadsheet program being started
 };
 
 }  // namespace tallowin

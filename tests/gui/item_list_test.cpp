@@ -266,7 +266,8 @@ private slots:
         const std::filesystem::path workbook = f.home.path() / "temp.xlsx";
         QVERIFY(std::filesystem::exists(workbook));
         QCOMPARE(ReadFileBytes(workbook).substr(0, 2), std::string("PK"));
-        QVERIFY(f.dialogs.LastText().contains(QString::fromStdString(workbook.string())));
+        // The opener's failure comes back from its thread.
+        QTRY_VERIFY(f.dialogs.LastText().contains(QString::fromStdString(workbook.string())));
     }
 
     void listMenuOrder() {

@@ -50,9 +50,11 @@ private slots:
         report->openFolderButton()->click();
         report->whyFailedButton()->click();
         report->uploadHelpButton()->click();
-        QCOMPARE(w.opened.size(), std::size_t{3});
-        QCOMPARE(QString::fromStdString(w.opened[0]), QString::fromStdString(w.f.home.str() + "/"));
-        QCOMPARE(QString::fromStdString(w.opened[1]), QString::fromStdString(w.f.context.endpoints.FailureHelpUrl));
+        // Each target opens on a thread of its own, in any order.
+        QTRY_COMPARE(w.Opened().size(), std::size_t{3});
+        const std::vector<std::string> opened = w.Opened();
+        for (const std::string& target : {w.f.home.str() + "/", w.f.context.endpoints.FailureHelpUrl})
+            QVERIFY2(std::count(opened.begin(), opened.end(), target) == 1, target.c_str());
 
         QCOMPARE(w.f.window->itemList()->RowCount(), 1);
         QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("650000000003"));

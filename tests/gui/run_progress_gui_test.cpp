@@ -390,6 +390,8 @@ private slots:
         QVERIFY(report->headingLabel()->height() >= report->headingLabel()->sizeHint().height());
 
         report->openFolderButton()->click();
+        // The opener's failure comes back from its thread.
+        QTRY_VERIFY(!w.f.dialogs.messages.empty() && w.f.dialogs.LastText().startsWith(QStringLiteral("无法打开")));
         QCOMPARE(w.f.dialogs.LastTitle(), QStringLiteral("提示"));
         QVERIFY2(w.f.dialogs.LastText().contains(QStringLiteral("无法打开数据包所在的文件夹")),
                  qPrintable(w.f.dialogs.LastText()));

@@ -3,6 +3,7 @@
 // through the window.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct RunWindow {
         f.context.endpoints = server->Endpoints();
         controller = new tallowin::RunController(*f.window, f.context, f.window.get());
         controller->SetOpener([this](const std::string& target, std::string*) {
+            std::lock_guard lock(openedLock);
             opened.push_back(target);
             return true;
         });
@@ -60,7 +62,14 @@ struct RunWindow {
     bool started = false;
     std::optional<testing_support::ScopedEnv> trust;  // the dynamic data comes over TLS
     tallowin::RunController* controller = nullptr;
-    std::vector<std::string> opened;
+    // What the completion window opened, on the opener's threads.
+    std::vector<std::string> Opened() {
+        std::lock_guard lock(openedLock);
+        return opened;
+    }
+
+    std::mutex openedLock;
+    std::vector<std::string> opened;  // under openedLock
 };
 
 }  // namespace gui_testing
