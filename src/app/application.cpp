@@ -11,6 +11,7 @@
 #include "app/list_builder.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/recheck_window.h"
 #include "app/run_controller.h"
 #include "app/settings_tab.h"
 #include "app/startup_progress_window.h"
@@ -46,7 +47,13 @@ Application::Application(Hooks hooks, QObject* parent) : QObject(parent), hooks_
 }
 
 Application::~Application() {
-    // Its writer may still log: it ends while the window is there.
+    // What holds the library for the window (a run, a re-check, a flush of their records) ends first, so that the
+    // library ends here: its writer may still log, and it does so while the window is there.
+    if (window_) {
+        delete window_->findChild<RecheckWindow*>();
+        delete runController_;
+        runController_ = nullptr;
+    }
     context_.library.reset();
     cancelFetch_ = true;
     if (fetchThread_.joinable())
