@@ -28,6 +28,7 @@
 #include "bench_market.h"
 #include "channels.h"
 #include "market.h"
+#include "window_gaps.h"
 
 namespace {
 
@@ -52,28 +53,10 @@ long Preemptions() {
     return usage.ru_nivcsw;
 }
 
-double ThreadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void Report(const char* kind, std::vector<double> gaps) {
-    if (gaps.empty())
-        return;
-    std::sort(gaps.begin(), gaps.end());
-    // Nearest rank: the smallest gap that 99 % of the gaps do not exceed.
-    const double p99 = gaps[(gaps.size() * 99 + 99) / 100 - 1];
-    std::printf("event-loop gaps (%s) of a 5 ms timer: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n",
-                kind, gaps.back(), p99, gaps[gaps.size() / 2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TALLOWIN_WEB_PANELS", "0");
+    bench::UseOffscreenWindow();
     QApplication application(argc, argv);
 
     int items = 1000;
@@ -111,12 +94,7 @@ int main(int argc, char** argv) {
         auto* controller = new tallowin::RunController(window, context, &window);
         controller->SetOpener([](const std::string&, std::string*) { return true; });
 
-        std::vector<tallowin::ItemRow> rows;
-        for (int i = 0; i < items; ++i) {
-            const std::string id = std::to_string(640000000000LL + i);
-            rows.push_back({"bench " + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
-        }
-        window.itemList()->AppendRows(rows);
+        window.itemList()->AppendRows(bench::BenchRows(items));
         window.show();
         window.changePathButton()->click();
 
@@ -134,7 +112,7 @@ int main(int argc, char** argv) {
         tick.setInterval(5);
         const auto recordGap = [&] {
             const qint64 wall = clock.nsecsElapsed();
-            const double busy = ThreadMilliseconds();
+            const double busy = bench::ThreadMilliseconds();
             wallGaps.push_back(static_cast<double>(wall - lastWall) / 1e6);
             busyGaps.push_back(busy - lastBusy);
             lastWall = wall;
@@ -151,7 +129,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &window, [&] {
             preempted = Preemptions();
             clock.start();
-            lastBusy = ThreadMilliseconds();
+            lastBusy = bench::ThreadMilliseconds();
             tick.start();
             window.startRunButton()->click();
         });
@@ -162,8 +140,8 @@ int main(int argc, char** argv) {
         lines = window.logBox()->blockCount() - 1;
         std::printf("items %d, latency %d ms, run %.3f s, log lines in the box %lld, %zu ticks\n", items, latencyMs,
                     seconds, lines, wallGaps.size());
-        Report("wall", wallGaps);
-        Report("busy", busyGaps);
+        bench::ReportGaps("event-loop gaps (wall) of a 5 ms timer", wallGaps);
+        bench::ReportGaps("event-loop gaps (busy) of a 5 ms timer", busyGaps);
         std::printf("the window's thread was taken off its processor %ld times for other threads\n", preempted);
         const bool written = window.itemList()->RowCount() == 0;
         std::filesystem::remove_all(folder);

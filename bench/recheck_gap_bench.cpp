@@ -30,6 +30,7 @@
 #include "channels.h"
 #include "library/copied_library.h"
 #include "market.h"
+#include "window_gaps.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ public:
     std::vector<QString> paths;
 };
 
-double ThreadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The gaps of the window's event loop, by phase: the time between two turns of a 5 ms timer. Wall gaps are what a
 // user feels; on a machine shared with other work they include time the window's thread waited for a processor.
 // Busy gaps count only the thread's own processor time between two turns: what the window's code costs.
@@ -73,7 +68,7 @@ public:
         order_.push_back(phase);
         clock_.start();
         last_ = 0;
-        lastBusy_ = ThreadMilliseconds();
+        lastBusy_ = bench::ThreadMilliseconds();
         tick_.start();
     }
     // The phase's last gap is closed by the event that ends it (a starved timer may not have fired since).
@@ -85,28 +80,19 @@ public:
     void Print() {
         for (const std::string& phase : order_) {
             std::printf("%s: %.3f s, %zu ticks\n", phase.c_str(), seconds_[phase], gaps_[phase].size());
-            Print("wall", gaps_[phase]);
-            Print("busy", busyGaps_[phase]);
+            bench::ReportGaps("  wall gaps", gaps_[phase]);
+            bench::ReportGaps("  busy gaps", busyGaps_[phase]);
         }
     }
 
 private:
     void Record() {
         const qint64 now = clock_.nsecsElapsed();
-        const double busy = ThreadMilliseconds();
+        const double busy = bench::ThreadMilliseconds();
         gaps_[phase_].push_back(static_cast<double>(now - last_) / 1e6);
         busyGaps_[phase_].push_back(busy - lastBusy_);
         last_ = now;
         lastBusy_ = busy;
-    }
-    static void Print(const char* kind, std::vector<double> gaps) {
-        if (gaps.empty())
-            return;
-        std::sort(gaps.begin(), gaps.end());
-        // Nearest rank: the smallest gap that 99 % of the gaps do not exceed.
-        const double p99 = gaps[(gaps.size() * 99 + 99) / 100 - 1];
-        std::printf("  %s gaps: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n", kind, gaps.back(), p99,
-                    gaps[gaps.size() / 2]);
     }
 
     QTimer tick_;
@@ -137,9 +123,7 @@ void RunUntil(const std::function<bool()>& done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TALLOWIN_WEB_PANELS", "0");
+    bench::UseOffscreenWindow();
     QApplication application(argc, argv);
 
     int items = 1000;
@@ -175,12 +159,7 @@ int main(int argc, char** argv) {
         controller->SetOpener([](const std::string&, std::string*) { return true; });
         window.itemList()->SetLibrary(context.library);
 
-        std::vector<tallowin::ItemRow> rows;
-        for (int i = 0; i < items; ++i) {
-            const std::string id = std::to_string(640000000000LL + i);
-            rows.push_back({"bench " + std::to_string(i), "", "http://x/item.htm?id=" + id, id});
-        }
-        window.itemList()->AppendRows(rows);
+        window.itemList()->AppendRows(bench::BenchRows(items));
         window.show();
         window.changePathButton()->click();
         QElapsedTimer copyClock;

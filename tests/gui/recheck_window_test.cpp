@@ -27,6 +27,23 @@ using gui_testing::Q;
 using gui_testing::RunWindow;
 using tallowin::ChangeKind;
 
+namespace {
+
+// The market some time later: items changed in price, stock and SKUs, or gone.
+bool ChangeTheMarket(RunWindow& w) {
+    w.server->Stop();
+    market::MarketOptions changed;
+    changed.changedSeed = 11;
+    w.server = std::make_unique<market::SampleMarket>(changed);
+    if (!w.server->Start())
+        return false;
+    w.trust.emplace("TALLOWIN_CA_FILE", w.server->CaFile());
+    w.f.context.endpoints = w.server->Endpoints();
+    return true;
+}
+
+}  // namespace
+
 class RecheckWindowTest final : public QObject {
     Q_OBJECT
 
@@ -46,13 +63,7 @@ private slots:
         w.controller->completionWindow()->close();
 
         // Some time later the market has changed.
-        w.server->Stop();
-        market::MarketOptions changed;
-        changed.changedSeed = 11;
-        w.server = std::make_unique<market::SampleMarket>(changed);
-        QVERIFY(w.server->Start());
-        w.trust.emplace("TALLOWIN_CA_FILE", w.server->CaFile());
-        w.f.context.endpoints = w.server->Endpoints();
+        QVERIFY(ChangeTheMarket(w));
 
         QAction* open = w.f.window->menuBar()->findChild<QAction*>(QStringLiteral("recheckAction"));
         QVERIFY(open != nullptr);
@@ -204,13 +215,7 @@ private slots:
         w.f.window->startRunButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller->Running(), 30000);
-        w.server->Stop();
-        market::MarketOptions changed;
-        changed.changedSeed = 11;
-        w.server = std::make_unique<market::SampleMarket>(changed);
-        QVERIFY(w.server->Start());
-        w.trust.emplace("TALLOWIN_CA_FILE", w.server->CaFile());
-        w.f.context.endpoints = w.server->Endpoints();
+        QVERIFY(ChangeTheMarket(w));
 
         {
             gui_testing::HeldLibrary other(path);
