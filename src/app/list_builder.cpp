@@ -119,8 +119,13 @@ void ListBuilder::AddToList() {
     const bool started = runner_.Start(std::move(request), std::move(settings), *host_, [this] {
         QMetaObject::invokeMethod(this, &ListBuilder::OnFinished, Qt::QueuedConnection);
     });
-    if (started)
-        SetControls(true);
+    if (!started)
+        return;
+    // The button, disabled while it works, would hand the focus on to the save-path box with its text selected,
+    // where the seller's next paste (the next item address) would replace the package's path.
+    if (window_.addToListButton()->hasFocus())
+        window_.addressBox()->setFocus(Qt::OtherFocusReason);
+    SetControls(true);
 }
 
 void ListBuilder::Stop() {
@@ -147,6 +152,9 @@ void ListBuilder::OnFinished() {
     if (rangeWindow_)
         rangeWindow_->Dismiss();
     SetControls(false);
+    // Ready for the next paste, which replaces the address just added.
+    if (window_.addressBox()->hasFocus())
+        window_.addressBox()->selectAll();
     LogNewRows();
     emit finished();
 }

@@ -106,9 +106,20 @@ void RunController::StartRun() {
         EnsureDefaultFolder(desktop);
         path_ = DefaultPackagePath(desktop, UnixTimeText(true));
         window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
+    } else if (!resume_) {
+        // A typed path is read as "更改" reads a chosen one, so the package and its pictures go to one place.
+        const std::string typed = window_.savePathBox()->text().trimmed().toStdString();
+        path_ = typed.empty() ? PackagePath{} : ChosenPackagePath(typed);
+        window_.savePathBox()->setText(QString::fromStdString(path_.csvPath));
     }
     if (window_.itemList()->RowCount() > kRowLimit) {
         context_.dialogs->Message(Q(kMessageTitle), Q(kRowLimitMessage));
+        return;
+    }
+    // A continued run writes where its journal says, beside which the journal already stands.
+    if (const std::string reason = resume_ ? std::string() : PreparePackagePath(path_); !reason.empty()) {
+        context_.dialogs->Message(Q(kMessageTitle), Q(kPathRefusedMessage) + QStringLiteral("\n") + Q(reason),
+                                  MessageIcon::Warning);
         return;
     }
     if (const int withoutId = window_.itemList()->DeleteRowsWithoutId(); withoutId > 0)
@@ -142,12 +153,8 @@ void RunController::StartRun() {
 }
 
 void RunController::BeginRun() {
-    // A hand-edited box decides where the file goes; the picture folder keeps the last chosen or default name.
-    PackagePath path = path_;
-    path.csvPath = window_.savePathBox()->text().toStdString();
     // A run continued from its journal: its own rows (first in the list) and package, whatever the box says.
-    if (resume_)
-        path = resume_->path;
+    const PackagePath path = resume_ ? resume_->path : path_;
     host_ = std::make_unique<WindowHost>(*this);
     run_ = std::make_unique<CollectionRun>(
         CopyRunSetup(WindowRunBasis(context_, requests_), window_.itemList()->Rows(), path, std::move(resume_)),

@@ -1,6 +1,7 @@
 // "添加到列表" in the window: a shop pasted in shop mode, its page range answered, the rows and the count shown;
 // the controls while the command runs; the stop.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -173,11 +174,20 @@ private slots:
         window.ChooseCommand(1);  // "单个采集"
         const QString number = QString::number(market::kTmallItemId);
         // Typed or pasted into the box, as the failed items' "复制宝贝ID" leaves it.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         window.addressBox()->clear();
         QTest::keyClicks(window.addressBox(), QLatin1Char(' ') + number + QLatin1Char(' '));
         QSignalSpy finished(b.builder.get(), &tallowin::ListBuilder::finished);
-        window.addToListButton()->click();
+        QTest::mouseClick(window.addToListButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        // The keyboard is back in the address box, its text selected: the next paste replaces the address, never
+        // the save path.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.addressBox()));
+        const QString savePath = window.savePathBox()->text();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("520000000202"));
+        QCOMPARE(window.addressBox()->text(), QStringLiteral("520000000202"));
+        QCOMPARE(window.savePathBox()->text(), savePath);
         QCOMPARE(window.itemList()->RowCount(), 1);
         const tallowin::ItemRow row = window.itemList()->Rows().front();
         QCOMPARE(QString::fromStdString(row.id), number);

@@ -86,12 +86,14 @@ private slots:
     }
 
     void packageThatCannotBeWrittenKeepsEveryRowUnselected() {
-        RunWindow w;
+        RunWindow w(100);
         QVERIFY(w.started);
         w.AddRows(3);
-        QVERIFY(testing_support::WriteFileBytes(w.f.home.path() / "blocker", "a file, not a folder"));
-        w.ChooseFile("blocker/pack.csv");
+        const std::string csv = w.ChooseFile("pack.csv");
         w.f.window->startRunButton()->click();
+        QVERIFY(w.controller->Running());
+        // The path was fine at the start; a folder takes the package's name before the end.
+        QVERIFY(std::filesystem::create_directory(csv));
         QTRY_VERIFY_WITH_TIMEOUT(w.f.window->startRunButton()->isEnabled(), 60000);
         QVERIFY(w.controller->completionWindow() == nullptr);
         QCOMPARE(w.f.window->itemList()->RowCount(), 3);
@@ -251,6 +253,62 @@ private slots:
         w.ChooseFile(".csv");
         QCOMPARE(w.f.dialogs.LastText(), QStringLiteral("请检查文件名是否正确！"));
         QCOMPARE(w.f.window->savePathBox()->text(), QString());
+    }
+
+    void typedSavePathIsReadAsAChosenOneOrRefused_data() {
+        QTest::addColumn<QString>("typed");    // "~" stands for the test's run directory
+        QTest::addColumn<QString>("csv");      // where the package goes; empty: the run is refused
+        QTest::addColumn<QString>("refusal");  // what the refusal's message names
+        QTest::newRow("no extension") << "~/typed/pack"
+                                      << "~/typed/pack.csv"
+                                      << "";
+        QTest::newRow("full stop in a folder") << "~/a.b/items"
+                                               << "~/a.b/items.csv"
+                                               << "";
+        QTest::newRow("a pasted item number") << "520000000202"
+                                              << ""
+                                              << "不是完整的路径：520000000202.csv";
+        QTest::newRow("folder is a file") << "~/blocker/pack.csv"
+                                          << ""
+                                          << "~/blocker";
+        QTest::newRow("no file name") << "~/.csv"
+                                      << ""
+                                      << "请检查文件名是否正确！：~/.csv";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "请检查文件名是否正确！（保存路径是空的）";
+    }
+
+    void typedSavePathIsReadAsAChosenOneOrRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, csv);
+        QFETCH(QString, refusal);
+        RunWindow w;
+        QVERIFY(w.started);
+        QVERIFY(testing_support::WriteFileBytes(w.f.home.path() / "blocker", "a file, not a folder"));
+        const QString home = QString::fromStdString(w.f.home.str());
+        const auto here = [&home](QString text) { return text.replace(QLatin1Char('~'), home); };
+        w.AddRows(2);
+        w.f.window->savePathBox()->setText(here(typed));
+        w.f.window->startRunButton()->click();
+        if (csv.isEmpty()) {
+            QVERIFY(!w.controller->Running());
+            QVERIFY2(w.f.dialogs.LastText().startsWith(QStringLiteral("数据包不能保存到这个位置，没有开始采集")),
+                     qPrintable(w.f.dialogs.LastText()));
+            QVERIFY2(w.f.dialogs.LastText().contains(here(refusal)), qPrintable(w.f.dialogs.LastText()));
+            QCOMPARE(w.f.window->itemList()->RowCount(), 2);
+            QVERIFY(w.f.window->startRunButton()->isEnabled());
+            return;
+        }
+        QCOMPARE(w.f.window->savePathBox()->text(), here(csv));
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->completionWindow() != nullptr, 60000);
+        const std::filesystem::path package = here(csv).toStdString();
+        QVERIFY(std::filesystem::is_regular_file(package));
+        // The pictures go beside the package, in the folder of its name.
+        std::filesystem::path pictures = package;
+        pictures.replace_extension();
+        QVERIFY(std::filesystem::is_directory(pictures));
+        QVERIFY(!std::filesystem::is_empty(pictures));
     }
 
     void moreThanAThousandRowsAreRefused() {

@@ -323,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                              true},
                     PathCase{"FailedIsList", "pack.csv", "=list", PathSetUp::None, true},
                     PathCase{"OutIsList", "list.txt", "", PathSetUp::None, true},
-                    PathCase{"PictureFolderIsThePackage", "v1.0/items", "", PathSetUp::None, true}),
+                    // An --out without extension gets ".csv", so only another file can take the picture folder's path.
+                    PathCase{"FailedIsThePictureFolder", "v1.0/items", "v1.0/items", PathSetUp::None, true}),
     [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // How the run is interrupted while its workers are busy.

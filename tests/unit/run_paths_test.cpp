@@ -37,9 +37,9 @@ TEST(ChosenPackagePath, FolderNameAndExtension) {
         std::string chosen, csv, folder, name;
     };
     const std::vector<Case> cases = {
-        {"/out/items.csv", "/out/items.csv", "/out/", "items"}, {"/out/items", "/out/items.csv", "/out/", "items"},
-        {"/out/a.b.csv", "/out/a.b.csv", "/out/", "a.b"},       {"/out/.csv", "/out/.csv", "/out/", ""},
-        {"/out.d/items", "/out.d/items", "/out.d/", "items"},
+        {"/out/items.csv", "/out/items.csv", "/out/", "items"},   {"/out/items", "/out/items.csv", "/out/", "items"},
+        {"/out/a.b.csv", "/out/a.b.csv", "/out/", "a.b"},         {"/out/.csv", "/out/.csv", "/out/", ""},
+        {"/out.d/items", "/out.d/items.csv", "/out.d/", "items"},
     };
     for (const Case& c : cases) {
         const PackagePath path = ChosenPackagePath(c.chosen);

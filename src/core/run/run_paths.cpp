@@ -67,6 +67,14 @@ std::string NotAFile(const std::string& label, const std::string& path) {
     return {};
 }
 
+// Why the picture folder cannot be made: a file stands where it goes. "" when it can.
+std::string PictureFolderTaken(const std::string& pictures) {
+    std::error_code error;
+    if (fs::exists(FilePath(pictures), error) && !fs::is_directory(FilePath(pictures), error))
+        return "数据包的图片文件夹已是一个文件：" + pictures;
+    return {};
+}
+
 fs::path FolderOf(const std::string& path) {
     const fs::path folder = FilePath(path).parent_path();
     return folder.empty() ? fs::path(".") : folder;
@@ -136,9 +144,8 @@ std::string PrepareOutputPaths(const CollectPaths& paths, const PackagePath& pac
         if (!reason.empty())
             return reason;
     }
-    std::error_code error;
-    if (withPackage && fs::exists(FilePath(pictures), error) && !fs::is_directory(FilePath(pictures), error))
-        return "数据包的图片文件夹已是一个文件：" + pictures;
+    if (std::string reason = withPackage ? PictureFolderTaken(pictures) : std::string(); !reason.empty())
+        return reason;
 
     if (withPackage) {
         if (std::string reason = MakeWritableFolder("--out", package.csvPath); !reason.empty())
@@ -175,12 +182,33 @@ bool EnsureDefaultFolder(const std::string& desktopFolder) {
 
 PackagePath ChosenPackagePath(const std::string& chosen) {
     PackagePath result;
-    result.csvPath = chosen.find('.') == std::string::npos ? chosen + ".csv" : chosen;
     std::string fileName;
-    SplitFolder(result.csvPath, result, fileName);
+    SplitFolder(chosen, result, fileName);
+    // A full stop in a folder's name is no extension: without one the file would take its picture folder's path.
+    result.csvPath = fileName.find('.') == std::string::npos ? chosen + ".csv" : chosen;
+    if (result.csvPath != chosen)
+        fileName += ".csv";
     const std::size_t dot = fileName.rfind('.');
-    result.packageName = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    result.packageName = fileName.substr(0, dot);
     return result;
+}
+
+std::string PreparePackagePath(const PackagePath& package) {
+    const std::string& csv = package.csvPath;
+    if (package.packageName.empty())
+        return std::string(kBadFileNameMessage) + (csv.empty() ? "（保存路径是空的）" : "：" + csv);
+    std::string unusable;
+    const fs::path path = FilePath(csv, &unusable);
+    if (path.empty())
+        return "保存路径无法使用：" + csv + "（" + unusable + "）";
+    // A bare name would land in whatever folder the program was started from.
+    if (!path.is_absolute())
+        return "保存路径不是完整的路径：" + csv + "（要从盘符或根文件夹写起）";
+    if (std::string reason = NotAFile("保存路径", csv); !reason.empty())
+        return reason;
+    if (std::string reason = PictureFolderTaken(package.outputFolder + package.packageName); !reason.empty())
+        return reason;
+    return MakeWritableFolder("保存路径", csv);
 }
 
 std::vector<ItemRow> RowsWithNumber(const std::vector<ItemRow>& rows) {

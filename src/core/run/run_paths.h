@@ -19,9 +19,15 @@ PackagePath DefaultPackagePath(const std::string& desktopFolder, const std::stri
 // The folder of the default path; created when missing. False when it could not be made.
 bool EnsureDefaultFolder(const std::string& desktopFolder);
 
-// A path chosen with "更改": ".csv" appended when the path holds no "." at all; the name is the file name up
-// to its last ".". An empty name means the path is unusable ("请检查文件名是否正确！").
+// A path chosen with "更改" or typed into the box: ".csv" appended when the file name holds no "."; the name is the
+// file name up to its last ".". An empty name means the path is unusable ("请检查文件名是否正确！").
 PackagePath ChosenPackagePath(const std::string& chosen);
+
+// Checks, before a run from the window starts, that its package and picture folder can go there: a whole path (not
+// one relative to wherever the program was started), neither the file nor the picture folder taken by something
+// else, and the folder made when missing and able to take a new file. "" when all is well, else a one-line reason
+// naming the path.
+std::string PreparePackagePath(const PackagePath& package);
 
 // The files a command-line run reads and writes.
 struct CollectPaths {

@@ -22,6 +22,9 @@ inline constexpr std::string_view kContinueCaption = "继续";
 // When the package could not be written (the success line " 文件写成功！" belongs to a write that happened).
 inline constexpr std::string_view kPackageNotWrittenMessage = "数据包没有写成功，已采集的宝贝仍保留在列表中。";
 
+// The save path cannot take the package: the reason follows on the next line.
+inline constexpr std::string_view kPathRefusedMessage = "数据包不能保存到这个位置，没有开始采集：";
+
 // A list with no row that has an item number: no run starts.
 inline constexpr std::string_view kNoRowsMessage = "列表中没有可采集的宝贝（没有带宝贝ID的行），没有开始采集。";
 
