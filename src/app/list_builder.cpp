@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <algorithm>
+#include <set>
 
 #include "app/address_box.h"
 #include "app/app_context.h"
@@ -46,6 +47,17 @@ public:
         return listed_ + pending_;
     }
 
+    bool Listed(const std::string& itemNumber) const override {
+        std::lock_guard lock(mutex_);
+        return numbers_.count(itemNumber) != 0;
+    }
+
+    // The item numbers of the list as a command begins (on the window's thread).
+    void SetListedNumbers(std::set<std::string> numbers) {
+        std::lock_guard lock(mutex_);
+        numbers_ = std::move(numbers);
+    }
+
     void AskPageRange(int lastPage, std::shared_ptr<PageRangeReply> reply) override {
         Post([this, lastPage, reply] { owner_.ShowPageRange(lastPage, reply); });
     }
@@ -66,6 +78,7 @@ private:
     mutable std::mutex mutex_;
     int listed_ = 0;
     int pending_ = 0;
+    std::set<std::string> numbers_;
 };
 
 ListBuilder::ListBuilder(MainWindow& window, AppContext& context, QObject* parent)
@@ -116,6 +129,10 @@ void ListBuilder::AddToList() {
     AddToListRequest request{box, context_.entryMode, context_.pastedAddresses};
     ListingSettings settings{context_.endpoints, timeoutSeconds_};
     firstNewRow_ = window_.itemList()->RowCount();
+    std::set<std::string> numbers;
+    for (const ItemRow& row : window_.itemList()->Rows())
+        numbers.insert(row.id);
+    host_->SetListedNumbers(std::move(numbers));
     const bool started = runner_.Start(std::move(request), std::move(settings), *host_, [this] {
         QMetaObject::invokeMethod(this, &ListBuilder::OnFinished, Qt::QueuedConnection);
     });

@@ -104,7 +104,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("  正在分析地址……\n")));
         QVERIFY(log.contains(QStringLiteral("  宝贝页码从第 1 页到第  40  页下载，总页码数是 40 页！\n")));
         QVERIFY(log.contains(QStringLiteral("  线程：1  正在读取宝贝列表 第：  3 /5 页\n")));
-        QVERIFY(log.endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  6  个宝贝】\n")));
+        QVERIFY(log.endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  6  个宝贝】（本次加入列表 6 个）\n")));
         QVERIFY(log.indexOf(QStringLiteral("第：  3 /5")) < log.indexOf(QStringLiteral("第：  4 /5")));
 
         QVERIFY(window.addToListButton()->isEnabled());
@@ -164,7 +164,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), press, 20000);
         }
         QCOMPARE(window.itemCountLabel()->text(), QStringLiteral("4"));
-        QVERIFY(gui_testing::LogBoxText(window).endsWith(QStringLiteral("  宝贝列表完成 【共提取了：  4  个宝贝】\n")));
+        QVERIFY(gui_testing::LogBoxText(window).endsWith(QStringLiteral(
+            "  宝贝列表完成 【共提取了：  4  个宝贝】（本次加入列表 2 个，其中 2 个列表中原来已有）\n")));
     }
 
     void aBareItemNumberInTheAddressBoxBecomesARow() {

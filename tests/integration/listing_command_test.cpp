@@ -40,6 +40,10 @@ public:
         std::lock_guard lock(mutex_);
         return earlierRows + static_cast<int>(rows_.size());
     }
+    bool Listed(const std::string& itemNumber) const override {
+        std::lock_guard lock(mutex_);
+        return std::any_of(rows_.begin(), rows_.end(), [&](const ItemRow& row) { return row.id == itemNumber; });
+    }
     void AskPageRange(int lastPage, std::shared_ptr<tallowin::PageRangeReply> reply) override {
         std::lock_guard lock(mutex_);
         askedWith = lastPage;
@@ -109,16 +113,23 @@ protected:
 
 using ShopListing = ListingCommand;
 
+// What a command's count lines say it added to the list, and how many of those the list held already.
+std::string Added(int rows, int listed = 0) {
+    return "（本次加入列表 " + std::to_string(rows) + " 个" +
+           (listed > 0 ? "，其中 " + std::to_string(listed) + " 个列表中原来已有" : std::string()) + "）";
+}
+
 std::vector<std::string> CrawlLines(int first, int last, int itemsPerPage, int earlier = 0) {
     std::vector<std::string> lines;
     for (int page = first; page <= last; ++page) {
         lines.push_back("  线程：1  正在读取宝贝列表 第：  " + std::to_string(page) + " /" + std::to_string(last) +
                         " 页");
         lines.push_back("  线程：1  读取成功，成功提取了：  " +
-                        std::to_string(earlier + (page - first + 1) * itemsPerPage) + "  个宝贝");
+                        std::to_string(earlier + (page - first + 1) * itemsPerPage) + "  个宝贝" +
+                        Added((page - first + 1) * itemsPerPage));
     }
     lines.push_back("  宝贝列表完成 【共提取了：  " + std::to_string(earlier + (last - first + 1) * itemsPerPage) +
-                    "  个宝贝】");
+                    "  个宝贝】" + Added((last - first + 1) * itemsPerPage));
     return lines;
 }
 
@@ -151,7 +162,7 @@ TEST_F(ListingCommand, SingleItemsOfEveryPageKind) {
             EXPECT_TRUE(host.Rows().empty());
             EXPECT_EQ(host.Messages(),
                       (std::vector<std::string>{"  地址不正确，未识别到宝贝！（" + tallowin::Trim(c.address) + "）",
-                                                "  宝贝列表完成 【共提取了：  0  个宝贝】"}));
+                                                "  宝贝列表完成 【共提取了：  0  个宝贝】" + Added(0)}));
             continue;
         }
         ASSERT_EQ(host.Rows().size(), 1u);
@@ -161,12 +172,14 @@ TEST_F(ListingCommand, SingleItemsOfEveryPageKind) {
         EXPECT_EQ(row.address, tallowin::Trim(c.address));
         EXPECT_NE(row.title.find("样品小店"), std::string::npos);
         EXPECT_TRUE(row.title.ends_with("-淘宝网") || row.title.ends_with("-tmall.com天猫")) << row.title;
-        EXPECT_EQ(host.Messages(), std::vector<std::string>{"  宝贝列表完成 【共提取了：  1  个宝贝】"});
+        EXPECT_EQ(host.Messages(), std::vector<std::string>{"  宝贝列表完成 【共提取了：  1  个宝贝】" + Added(1)});
     }
 }
 
 TEST_F(ListingCommand, PastedAddressesResolveInOrderAndAgainOnTheNextPress) {
-    const std::string pasted = ItemAddress(market::kTaobaoItemId) + "\r\n\r\n" + ItemAddress(market::kTmallItemId);
+    // Blank lines, one of blanks and a tab among them, are no addresses to refuse.
+    const std::string pasted =
+        ItemAddress(market::kTaobaoItemId) + "\r\n\r\n \t\r\n" + ItemAddress(market::kTmallItemId) + "\r\n";
     host_.earlierRows = 3;
     Run(EntryMode::Single, "已粘贴多行地址", pasted);
     Run(EntryMode::Single, "已粘贴多行地址", pasted);
@@ -175,10 +188,8 @@ TEST_F(ListingCommand, PastedAddressesResolveInOrderAndAgainOnTheNextPress) {
     EXPECT_EQ(rows[0].id, std::to_string(market::kTaobaoItemId));
     EXPECT_EQ(rows[1].id, std::to_string(market::kTmallItemId));
     EXPECT_EQ(rows[2].id, rows[0].id);
-    EXPECT_EQ(host_.Messages(),
-              (std::vector<std::string>{
-                  "  地址不正确，未识别到宝贝！（（空行））", "  宝贝列表完成 【共提取了：  5  个宝贝】",
-                  "  地址不正确，未识别到宝贝！（（空行））", "  宝贝列表完成 【共提取了：  7  个宝贝】"}));
+    EXPECT_EQ(host_.Messages(), (std::vector<std::string>{"  宝贝列表完成 【共提取了：  5  个宝贝】" + Added(2),
+                                                          "  宝贝列表完成 【共提取了：  7  个宝贝】" + Added(2, 2)}));
 }
 
 TEST_F(ListingCommand, BlankBoxDoesNothing) {
@@ -198,7 +209,7 @@ TEST_F(ListingCommand, TimedOutItemPageFailsWithoutSecondTry) {
     EXPECT_EQ(host_.Rows()[0].id, std::to_string(market::kTmallItemId));
     EXPECT_EQ(host_.Messages(),
               (std::vector<std::string>{"  地址不正确，未识别到宝贝！（" + ItemAddress(market::kTaobaoItemId) + "）",
-                                        "  宝贝列表完成 【共提取了：  1  个宝贝】"}));
+                                        "  宝贝列表完成 【共提取了：  1  个宝贝】" + Added(1)}));
 }
 
 TEST_F(ListingCommand, BareItemNumbersBecomeRowsAndRefusalsAreNamedInOneLine) {
@@ -215,7 +226,7 @@ TEST_F(ListingCommand, BareItemNumbersBecomeRowsAndRefusalsAreNamedInOneLine) {
     EXPECT_EQ(rows[1].id, tmall);
     EXPECT_EQ(host_.Messages(),
               (std::vector<std::string>{"  2 个地址不正确，未识别到宝贝！（" + untitled + "、" + Http("/none") + "）",
-                                        "  宝贝列表完成 【共提取了：  2  个宝贝】"}));
+                                        "  宝贝列表完成 【共提取了：  2  个宝贝】" + Added(2)}));
 
     // Many refusals name the first twenty and say how many there were.
     RecordingHost many;
@@ -249,9 +260,10 @@ TEST_F(ShopListing, WholeShopEndToEnd) {
     EXPECT_EQ(state_.pageCursor, 3);
     EXPECT_EQ(state_.lastPage, 3);
 
-    // Pressing again appends every item again.
+    // Pressing again appends every item again, and the count says they were in the list already.
     Run(EntryMode::Shop, Https("/index.htm"));
     EXPECT_EQ(host_.Rows().size(), 30u);
+    EXPECT_EQ(host_.Messages().back(), "  宝贝列表完成 【共提取了：  30  个宝贝】" + Added(15, 15));
 }
 
 TEST_F(ShopListing, PageCountBoundaryAsksForARangeAbove35Pages) {
@@ -314,8 +326,8 @@ TEST_F(ShopListing, TimedOutPages) {
     const std::vector<std::string> messages = host.Messages();
     ASSERT_EQ(messages.size(), 10u);
     EXPECT_EQ(messages[5], "  线程：1  正在读取宝贝列表 第：  2 /3 页");
-    EXPECT_EQ(messages[6], "  线程：1  读取成功，成功提取了：  5  个宝贝");
-    EXPECT_EQ(messages[9], "  宝贝列表完成 【共提取了：  10  个宝贝】");
+    EXPECT_EQ(messages[6], "  线程：1  读取成功，成功提取了：  5  个宝贝" + Added(5));
+    EXPECT_EQ(messages[9], "  宝贝列表完成 【共提取了：  10  个宝贝】" + Added(10));
 }
 
 TEST_F(ShopListing, OlderMarkupFewerPricesAndMegabytePages) {
@@ -398,7 +410,7 @@ TEST_F(ShopListing, RunnerKeepsStateAndStopsHonestly) {
     runner.RequestStop();
     runner.Join();
     EXPECT_FALSE(runner.Running());
-    EXPECT_EQ(waiting.Messages().back(), "  已停止分析地址，未读取宝贝列表 【共提取了：  0  个宝贝】");
+    EXPECT_EQ(waiting.Messages().back(), "  已停止分析地址，未读取宝贝列表 【共提取了：  0  个宝贝】" + Added(0));
     EXPECT_EQ(runner.State().lastPage, 40);
 
     // A stop during the crawl says which pages were read.
@@ -416,7 +428,7 @@ TEST_F(ShopListing, RunnerKeepsStateAndStopsHonestly) {
     const std::size_t read = crawling.Rows().size();
     EXPECT_EQ(last, "  已停止读取宝贝列表：读完第 1 至 " + std::to_string(read) + " 页，第 " +
                         std::to_string(read + 1) + " 至 30 页未读 【共提取了：  " + std::to_string(read) +
-                        "  个宝贝】");
+                        "  个宝贝】" + Added(static_cast<int>(read)));
     EXPECT_EQ(runner.State().pageCursor, static_cast<int>(read));
     EXPECT_EQ(runner.State().shopHost, market_.HttpsHostPort());
 }

@@ -1,6 +1,7 @@
 #include "listing/list_command.h"
 
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "listing/item_page.h"
@@ -14,16 +15,52 @@ namespace {
 
 constexpr const char* kThreadNumber = "1";
 
+// The host of one command, counting the rows the command adds and how many of them the list held already: the
+// counts in the log are of the whole list.
+class Tally final : public ListingHost {
+public:
+    explicit Tally(ListingHost& host) : host_(host) {}
+
+    void AppendLog(const std::string& line) override { host_.AppendLog(line); }
+    void AddRow(const ItemRow& row) override {
+        ++added_;
+        if (!row.id.empty() && (host_.Listed(row.id) || !addedIds_.insert(row.id).second))
+            ++listed_;
+        host_.AddRow(row);
+    }
+    int RowCount() const override { return host_.RowCount(); }
+    bool Listed(const std::string& itemNumber) const override { return host_.Listed(itemNumber); }
+    void AskPageRange(int lastPage, std::shared_ptr<PageRangeReply> reply) override {
+        host_.AskPageRange(lastPage, std::move(reply));
+    }
+
+    // The whole list's count, then what this command added to it.
+    std::string CountText() const { return std::to_string(RowCount()) + "  个宝贝"; }
+    std::string AddedText() const {
+        std::string text = "（本次加入列表 " + std::to_string(added_) + " 个";
+        if (listed_ > 0)
+            text += "，其中 " + std::to_string(listed_) + " 个列表中原来已有";
+        return text + "）";
+    }
+
+private:
+    ListingHost& host_;
+    int added_ = 0;
+    int listed_ = 0;
+    std::set<std::string> addedIds_;
+};
+
 void Log(ListingHost& host, const std::string& message) {
     host.AppendLog(ListingLogLine(message));
 }
 
-std::string CountText(ListingHost& host) {
-    return std::to_string(host.RowCount());
+// "【共提取了：  N  个宝贝】" with what the command added after it.
+std::string TotalText(const Tally& host) {
+    return "【共提取了：  " + host.CountText() + "】" + host.AddedText();
 }
 
-void LogListDone(ListingHost& host) {
-    Log(host, "  宝贝列表完成 【共提取了：  " + CountText(host) + "  个宝贝】");
+void LogListDone(Tally& host) {
+    Log(host, "  宝贝列表完成 " + TotalText(host));
 }
 
 CancelHook CancelOn(ListingStop& stop) {
@@ -39,8 +76,8 @@ std::string FetchListingPage(const std::string& address, const ListingSettings& 
     return stop.Requested() ? std::string() : page;
 }
 
-void LogStoppedBeforeCrawl(ListingHost& host) {
-    Log(host, "  已停止分析地址，未读取宝贝列表 【共提取了：  " + CountText(host) + "  个宝贝】");
+void LogStoppedBeforeCrawl(Tally& host) {
+    Log(host, "  已停止分析地址，未读取宝贝列表 " + TotalText(host));
 }
 
 // The pasted text's lines: "\r\n" parts, and within them any lone line break (a list copied from another
@@ -64,32 +101,35 @@ void LogRefused(ListingHost& host, const std::vector<std::string>& refused) {
     constexpr std::size_t kNamed = 20;
     if (refused.empty())
         return;
-    const auto shown = [](const std::string& address) { return address.empty() ? std::string("（空行）") : address; };
     if (refused.size() == 1) {
-        Log(host, "  地址不正确，未识别到宝贝！（" + shown(refused.front()) + "）");
+        Log(host, "  地址不正确，未识别到宝贝！（" + refused.front() + "）");
         return;
     }
     std::string names;
     for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i)
-        names += (i == 0 ? "" : "、") + shown(refused[i]);
+        names += (i == 0 ? "" : "、") + refused[i];
     if (refused.size() > kNamed)
         names += " 等";
     Log(host, "  " + std::to_string(refused.size()) + " 个地址不正确，未识别到宝贝！（" + names + "）");
 }
 
-void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& settings, ListingHost& host,
+void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& settings, Tally& host,
                         ListingStop& stop) {
-    const std::vector<std::string> lines =
-        AddressLines(AddressesToResolve(request.addressBoxText, request.pastedAddresses));
+    // A blank line (the line break after the last address, most often) names nothing to refuse.
+    std::vector<std::string> lines;
+    for (const std::string& line : AddressLines(AddressesToResolve(request.addressBoxText, request.pastedAddresses))) {
+        std::string address = Trim(line);
+        if (address.find_first_not_of(" \t\v\f") != std::string::npos)
+            lines.push_back(std::move(address));
+    }
     ItemPageRequest pageRequest;
     pageRequest.timeoutSeconds = settings.requestTimeoutSeconds;
     pageRequest.cancel = CancelOn(stop);
     std::size_t done = 0;
     std::vector<std::string> refused;
-    for (const std::string& line : lines) {
+    for (const std::string& address : lines) {
         if (stop.Requested())
             break;
-        const std::string address = Trim(line);
         // A bare number (as the failed items' "复制宝贝ID" copies it) stands for its item page.
         const std::string numbered = BareItemNumberAddress(address, settings.endpoints.TaobaoItemHost);
         const std::string& requested = numbered.empty() ? address : numbered;
@@ -105,16 +145,19 @@ void ResolveSingleItems(const AddToListRequest& request, const ListingSettings& 
     }
     LogRefused(host, refused);
     if (done < lines.size()) {
-        Log(host, "  已停止添加：处理了 " + std::to_string(done) + " / " + std::to_string(lines.size()) +
-                      " 个地址 【共提取了：  " + CountText(host) + "  个宝贝】");
+        Log(host, "  已停止添加：处理了 " + std::to_string(done) + " / " + std::to_string(lines.size()) + " 个地址 " +
+                      TotalText(host));
         return;
     }
     LogListDone(host);
 }
 
+// Reads pages state.pageCursor + 1 to state.lastPage.
+void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, Tally& host, ListingStop& stop);
+
 // Page count of the first page, the range question for a large shop, then the crawl.
 void PageCount(const std::string& firstPage, const std::string& failureLine, EntryMode mode,
-               const ListingSettings& settings, CrawlState& state, ListingHost& host, ListingStop& stop) {
+               const ListingSettings& settings, CrawlState& state, Tally& host, ListingStop& stop) {
     const PageCountInfo info = ReadPageCount(firstPage);
     Log(host, "  共搜索到：" + info.itemCount + " 个商品");
     if (info.pages == 0) {
@@ -142,7 +185,7 @@ void PageCount(const std::string& firstPage, const std::string& failureLine, Ent
 
 // The first listing page decides the page count; an empty answer means the address was wrong.
 void CountFromFirstPage(const std::string& firstPageAddress, const std::string& failure, const std::string& noItems,
-                        EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+                        EntryMode mode, const ListingSettings& settings, CrawlState& state, Tally& host,
                         ListingStop& stop) {
     const std::string firstPage = FetchListingPage(firstPageAddress, settings, stop);
     if (stop.Requested()) {
@@ -156,13 +199,7 @@ void CountFromFirstPage(const std::string& firstPageAddress, const std::string& 
     PageCount(firstPage, noItems, mode, settings, state, host, stop);
 }
 
-}  // namespace
-
-std::string ListingLogLine(const std::string& message) {
-    return NowText() + message + "\r\n";
-}
-
-void AnalyseShop(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+void AnalyseShop(const std::string& address, const ListingSettings& settings, CrawlState& state, Tally& host,
                  ListingStop& stop) {
     const std::string failure = "  店铺地址不正确，未识别到宝贝！";
     Log(host, "  正在分析地址……");
@@ -176,7 +213,7 @@ void AnalyseShop(const std::string& address, const ListingSettings& settings, Cr
                        settings, state, host, stop);
 }
 
-void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
+void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, Tally& host,
                      ListingStop& stop) {
     const std::string failure = "  分类地址不正确，未识别到宝贝！";
     Log(host, "  正在分析地址……");
@@ -192,8 +229,7 @@ void AnalyseCategory(const std::string& address, const ListingSettings& settings
                        EntryMode::List, settings, state, host, stop);
 }
 
-void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
-                ListingStop& stop) {
+void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, Tally& host, ListingStop& stop) {
     const int firstPage = state.pageCursor + 1;
     while (state.pageCursor < state.lastPage) {
         if (stop.Requested())
@@ -207,8 +243,8 @@ void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& sta
                       std::to_string(state.lastPage) + " 页");
         for (const ItemRow& row : ExtractListingRows(text, settings.endpoints.TaobaoItemHost))
             host.AddRow(row);
-        Log(host,
-            std::string("  线程：") + kThreadNumber + "  读取成功，成功提取了：  " + CountText(host) + "  个宝贝");
+        Log(host, std::string("  线程：") + kThreadNumber + "  读取成功，成功提取了：  " + host.CountText() +
+                      host.AddedText());
         if (state.pageCursor == state.lastPage)
             LogListDone(host);
     }
@@ -218,12 +254,19 @@ void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& sta
         const std::string read = state.pageCursor >= firstPage ? "读完第 " + std::to_string(firstPage) + " 至 " +
                                                                      std::to_string(state.pageCursor) + " 页，"
                                                                : std::string();
-        Log(host, "  已停止读取宝贝列表：" + read + unread + " 【共提取了：  " + CountText(host) + "  个宝贝】");
+        Log(host, "  已停止读取宝贝列表：" + read + unread + " " + TotalText(host));
     }
 }
 
-void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state, ListingHost& host,
-               ListingStop& stop) {
+}  // namespace
+
+std::string ListingLogLine(const std::string& message) {
+    return NowText() + message + "\r\n";
+}
+
+void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state,
+               ListingHost& listHost, ListingStop& stop) {
+    Tally host(listHost);
     try {
         const std::string address = Trim(request.addressBoxText);
         if (address.empty())

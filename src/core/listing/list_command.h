@@ -32,13 +32,4 @@ std::string ListingLogLine(const std::string& message);
 void AddToList(const AddToListRequest& request, const ListingSettings& settings, CrawlState& state, ListingHost& host,
                ListingStop& stop);
 
-// The parts of the command, for callers that already know the mode.
-void AnalyseShop(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
-                 ListingStop& stop);
-void AnalyseCategory(const std::string& address, const ListingSettings& settings, CrawlState& state, ListingHost& host,
-                     ListingStop& stop);
-// Reads pages state.pageCursor + 1 to state.lastPage.
-void CrawlPages(EntryMode mode, const ListingSettings& settings, CrawlState& state, ListingHost& host,
-                ListingStop& stop);
-
 }  // namespace tallowin

@@ -21,6 +21,8 @@ public:
     virtual void AddRow(const ItemRow& row) = 0;
     // Rows in the item list, counting every row this command has added so far.
     virtual int RowCount() const = 0;
+    // Whether the list held a row of this item number when the command began.
+    virtual bool Listed(const std::string& /*itemNumber*/) const { return false; }
     // Shows the page-range question without waiting for it; the answer goes to `reply` from any thread.
     virtual void AskPageRange(int lastPage, std::shared_ptr<PageRangeReply> reply) = 0;
 };
