@@ -77,6 +77,16 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     layout->addWidget(openFolderButton_);
     layout->addWidget(uploadHelpButton_);
 
+    // Only the log said so before: a seller checks these titles before uploading.
+    gbkLabel_ = new QLabel(QStringLiteral("GBK不能表示的字符已改成“?”：%1 个标题，%2 个其他值")
+                               .arg(report.nonGbkTitles)
+                               .arg(report.nonGbkValues),
+                           this);
+    gbkLabel_->setObjectName(QStringLiteral("gbkLabel"));
+    gbkLabel_->setWordWrap(true);
+    gbkLabel_->setVisible(report.nonGbkTitles + report.nonGbkValues != 0);
+    layout->addWidget(gbkLabel_);
+
     QStringList layoutLines;
     for (const std::string& line : report.layoutLines)
         layoutLines << QString::fromStdString(line);
@@ -113,7 +123,7 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     // The designed 390 x 182, or more when the rows shown need it: nothing may be cut off.
     if (!report.failedPictures.empty()) {
         resize(sizeHint().expandedTo(QSize(640, 420)));
-    } else if (layoutLines.isEmpty()) {
+    } else if (layoutLines.isEmpty() && gbkLabel_->isHidden()) {
         setFixedSize(sizeHint().expandedTo(QSize(390, 182)));
     } else {
         setMinimumWidth(520);

@@ -47,6 +47,8 @@ public:
     QLabel* headingLabel() const { return heading_; }
     // The fields missing on most items (the page layout may have changed); hidden when there are none.
     QLabel* layoutLabel() const { return layoutLabel_; }
+    // How many titles and other values hold characters GBK cannot hold, written as "?"; hidden when none.
+    QLabel* gbkLabel() const { return gbkLabel_; }
 
     // The failed count's list: the items that are not in the package, and those written incomplete, with their
     // reasons. Null when there are none.
@@ -88,6 +90,7 @@ private:
     QPushButton* openFolderButton_;
     QPushButton* uploadHelpButton_;
     QLabel* layoutLabel_;
+    QLabel* gbkLabel_;
 };
 
 }  // namespace tallowin

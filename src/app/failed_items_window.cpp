@@ -19,12 +19,35 @@ QTableWidgetItem* Cell(const QString& text) {
     return cell;
 }
 
+// Says what the list holds: failed items, items the run never finished, items written incomplete, with counts.
+QString ListTitle(const std::vector<ItemOutcome>& outcomes) {
+    int failed = 0;
+    int unfinished = 0;
+    int incomplete = 0;
+    for (const ItemOutcome& outcome : outcomes) {
+        if (outcome.reason == ItemReason::Incomplete)
+            ++incomplete;
+        else if (outcome.reason == ItemReason::Stopped)
+            ++unfinished;
+        else if (!outcome.Written())
+            ++failed;
+    }
+    QStringList parts;
+    if (failed != 0)
+        parts << QStringLiteral("失败的宝贝（%1 个）").arg(failed);
+    if (unfinished != 0)
+        parts << QStringLiteral("没有采集完的宝贝（%1 个）").arg(unfinished);
+    if (incomplete != 0)
+        parts << QStringLiteral("信息不完整的宝贝（%1 个）").arg(incomplete);
+    return parts.join(QStringLiteral("、"));
+}
+
 }  // namespace
 
 FailedItemsWindow::FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, QWidget* parent)
     : QDialog(parent), table_(new QTableWidget(this)) {
     setObjectName(QStringLiteral("failedItemsWindow"));
-    setWindowTitle(QStringLiteral("失败的宝贝"));
+    setWindowTitle(ListTitle(outcomes));
     resize(640, 360);
 
     const QStringList headers = {QStringLiteral("行"),   QStringLiteral("宝贝ID"),   QStringLiteral("名称"),

@@ -16,7 +16,8 @@ class FailedItemsWindow final : public QDialog {
     Q_DISABLE_COPY_MOVE(FailedItemsWindow)
 
 public:
-    // Lists the outcomes that are not in the package, and those written incomplete, in row order.
+    // Lists the outcomes that are not in the package, and those written incomplete, in row order; the title says
+    // which of them it holds, with their counts.
     explicit FailedItemsWindow(const std::vector<ItemOutcome>& outcomes, QWidget* parent = nullptr);
 
     QTableWidget* table() const { return table_; }

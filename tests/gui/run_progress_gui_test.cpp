@@ -134,6 +134,7 @@ private slots:
         QTest::mouseClick(report->failureLabel(), Qt::LeftButton);
         auto* failed = report->findChild<tallowin::FailedItemsWindow*>();
         QVERIFY(failed != nullptr);
+        QCOMPARE(failed->windowTitle(), QStringLiteral("失败的宝贝（2 个）"));
         QTableWidget* table = failed->table();
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->item(0, 1)->text(), QStringLiteral("650000000001"));
@@ -308,6 +309,8 @@ private slots:
         report.recordCount = 2;
         report.failedCount = 2;
         report.packageWritten = true;
+        report.nonGbkTitles = 3;
+        report.nonGbkValues = 1;
         const struct {
             tallowin::ItemReason reason;
             const char* detail;
@@ -331,10 +334,13 @@ private slots:
         QCOMPARE(window.failureLabel()->text(), QStringLiteral("下载失败： 2"));
         QVERIFY(!window.picturesTable()->isVisibleTo(&window));
         QVERIFY(!window.retryPicturesButton()->isVisibleTo(&window));
+        QVERIFY(window.gbkLabel()->isVisibleTo(&window));
+        QCOMPARE(window.gbkLabel()->text(), QStringLiteral("GBK不能表示的字符已改成“?”：3 个标题，1 个其他值"));
 
         QTest::mouseClick(window.incompleteLabel(), Qt::LeftButton);
         auto* failed = window.findChild<tallowin::FailedItemsWindow*>();
         QVERIFY(failed != nullptr);
+        QCOMPARE(failed->windowTitle(), QStringLiteral("失败的宝贝（2 个）、信息不完整的宝贝（1 个）"));
         QTableWidget* table = failed->table();
         QCOMPARE(table->rowCount(), 3);
         const QString expected[] = {

@@ -90,3 +90,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(PackageCheckFields, TitlesAndOtherValuesHoldingCharactersGbkLacksAreCountedApart) {
+    for (const int layout : {4, 5}) {
+        const auto record = [layout](const std::string& title, const std::string& description,
+                                     const std::string& city) {
+            tallowin::ItemData item;
+            item.title = title;
+            item.description = description;
+            item.location_city = city;
+            return tallowin::AssembleRecord(item, layout, "detail.tmall.com");
+        };
+        // Two characters in one title count one title; a value counts once however many it holds.
+        const std::string body = record("表情😀和ก", "<p>好</p>", "杭州") + record("好", "<p>😀😀</p>", "ก市") +
+                                 record("好😀", "<p>好</p>", "杭州") + record("好", "<p>好</p>", "杭州");
+        const tallowin::PackageCheck check = tallowin::CheckPackageBody(body, layout, "");
+        EXPECT_EQ(check.nonGbkTitles, 2) << layout;
+        EXPECT_EQ(check.nonGbkValues, 2) << layout;
+        EXPECT_EQ(check.nonGbkRecords, 3) << layout;
+    }
+}
+
+}  // namespace

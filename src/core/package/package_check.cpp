@@ -67,6 +67,7 @@ public:
     RecordChecker(int packageLayout, const std::string& pictureFolder, PackageCheck& check)
         : columns_(static_cast<std::size_t>(ColumnCount(packageLayout))),
           pictureColumn_(PictureColumn(packageLayout)),
+          titleColumn_(static_cast<std::size_t>(FieldColumn(packageLayout, &ItemData::title))),
           pictureFolder_(pictureFolder),
           check_(check) {}
 
@@ -126,6 +127,7 @@ private:
     void BeginRecord() {
         fields_ = 0;
         field_.clear();
+        fieldNonGbk_ = false;
         badQuotes_ = false;
         nonGbk_ = 0;
         missingPictures_ = 0;
@@ -134,8 +136,10 @@ private:
     void TakeCharacter(std::string_view text, std::size_t& at) {
         const std::size_t start = at;
         const char32_t c = NextCharacter(text, at);
-        if (c >= 0x80 && (c > 0xFFFF || GbkByteLength(c) == 0))
+        if (c >= 0x80 && (c > 0xFFFF || GbkByteLength(c) == 0)) {
             ++nonGbk_;
+            fieldNonGbk_ = true;
+        }
         if (fields_ == pictureColumn_)
             field_.append(text.substr(start, at - start));
     }
@@ -143,6 +147,9 @@ private:
     void EndField() {
         if (fields_ == pictureColumn_ && !pictureFolder_.empty() && !field_.empty())
             missingPictures_ += MissingPictures(field_, pictureFolder_);
+        if (fieldNonGbk_)
+            ++(fields_ == titleColumn_ ? check_.nonGbkTitles : check_.nonGbkValues);
+        fieldNonGbk_ = false;
         field_.clear();
         ++fields_;
     }
@@ -161,11 +168,13 @@ private:
 
     std::size_t columns_;
     std::size_t pictureColumn_;
+    std::size_t titleColumn_;
     std::string pictureFolder_;
     PackageCheck& check_;
     std::size_t fields_ = 0;
     std::string field_;  // the picture field's text, as it is read
     bool badQuotes_ = false;
+    bool fieldNonGbk_ = false;
     int nonGbk_ = 0;
     int missingPictures_ = 0;
 };
@@ -178,6 +187,8 @@ PackageCheck& PackageCheck::operator+=(const PackageCheck& other) {
     unbalancedQuotes += other.unbalancedQuotes;
     nonGbkCharacters += other.nonGbkCharacters;
     nonGbkRecords += other.nonGbkRecords;
+    nonGbkTitles += other.nonGbkTitles;
+    nonGbkValues += other.nonGbkValues;
     missingPictures += other.missingPictures;
     recordsWithMissingPictures += other.recordsWithMissingPictures;
     controlCharacters += other.controlCharacters;

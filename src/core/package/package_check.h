@@ -15,6 +15,8 @@ struct PackageCheck {
     int unbalancedQuotes = 0;  // records with a quoted field that never closes, or a stray quote
     int nonGbkCharacters = 0;  // characters written as "?"
     int nonGbkRecords = 0;     // records holding such characters
+    int nonGbkTitles = 0;      // titles holding such characters
+    int nonGbkValues = 0;      // other values (fields but the title) holding such characters
     int missingPictures = 0;   // picture entries whose file is not in the picture folder
     int recordsWithMissingPictures = 0;
     int controlCharacters = 0;  // control characters in values, written as spaces

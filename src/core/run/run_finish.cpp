@@ -144,6 +144,8 @@ void WritePackage(std::string_view body, const BodyCleanup& cleanup, int package
         walk([](std::string_view) { return true; });
     if (const std::string problems = PackageCheckSummary(check); !problems.empty())
         log(problems);
+    report.nonGbkTitles = check.nonGbkTitles;
+    report.nonGbkValues = check.nonGbkValues;
     if (report.packageWritten) {
         log(" 文件写成功！\r\n");
         log(" 数据包存放位置" + report.csvPath + "\r\n");

@@ -35,6 +35,9 @@ struct RunReport {
     // The pictures the written package names that did not come, kept beside it for a retry; none when no package
     // was written.
     std::vector<FailedPicture> failedPictures;
+    // Titles and other values of the written package holding characters GBK cannot hold, written as "?".
+    int nonGbkTitles = 0;
+    int nonGbkValues = 0;
 };
 
 // A block page met during a run, which has paused.
