@@ -40,10 +40,15 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     : QDialog(parent), opener_(std::move(opener)), say_(std::move(say)), opening_(new BackgroundWork(this)) {
     setObjectName(QStringLiteral("completionWindow"));
     const bool stopped = report.end == RunEnd::StoppedWithPackage;
-    setWindowTitle(stopped ? QStringLiteral("复制已停止！") : QStringLiteral("复制完成！"));
+    setWindowTitle(stopped            ? QStringLiteral("复制已停止！")
+                   : report.recovered ? QStringLiteral("数据包已恢复！")
+                                      : QStringLiteral("复制完成！"));
     setModal(false);
 
-    heading_ = new QLabel(stopped ? QStringLiteral("复制已经停止：\n") : QStringLiteral("复制已经完成：\n"), this);
+    heading_ = new QLabel(stopped            ? QStringLiteral("复制已经停止：\n")
+                          : report.recovered ? QStringLiteral("已用恢复的宝贝生成数据包：\n")
+                                             : QStringLiteral("复制已经完成：\n"),
+                          this);
     heading_->setObjectName(QStringLiteral("headingLabel"));
     totalLabel_ = new QLabel(QStringLiteral("下载总数： %1").arg(report.itemTotal), this);
     const auto incomplete = std::count_if(report.outcomes.begin(), report.outcomes.end(), [](const ItemOutcome& item) {
@@ -53,11 +58,16 @@ CompletionWindow::CompletionWindow(const RunReport& report, const Endpoints& end
     incompleteLabel_ = new QLabel(QStringLiteral("信息不完整： %1").arg(incomplete), this);
     incompleteLabel_->setObjectName(QStringLiteral("incompleteLabel"));
     incompleteLabel_->setVisible(incomplete != 0);
-    failureLabel_ = new QLabel(QStringLiteral("下载失败： %1").arg(report.failedCount), this);
+    // A recovered run's other rows were never finished: put back into the list, not failed.
+    failureLabel_ = new QLabel((!report.recovered         ? QStringLiteral("下载失败： %1")
+                                : report.rowsPutBack != 0 ? QStringLiteral("没有采集完，已放回列表： %1")
+                                                          : QStringLiteral("没有采集完： %1"))
+                                   .arg(report.failedCount),
+                               this);
     whyFailedButton_ = new QPushButton(QStringLiteral("点击查看为什么会失败！"), this);
     openFolderButton_ = new QPushButton(QStringLiteral("打开生成数据包的文件夹"), this);
     uploadHelpButton_ = new QPushButton(QStringLiteral("查看上传教程及解决上传中的问题"), this);
-    whyFailedButton_->setVisible(report.failedCount != 0);
+    whyFailedButton_->setVisible(report.failedCount != 0 && !report.recovered);
     outcomes_ = report.outcomes;
     // The counts keep their text; a click on one lists the failed and incomplete items.
     if (std::any_of(outcomes_.begin(), outcomes_.end(), [](const ItemOutcome& item) { return !item.Written(); }))

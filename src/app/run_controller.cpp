@@ -320,8 +320,8 @@ void RunController::OfferRecovery() {
                 return;
             }
         }
-        const RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
-                                                       [this](const std::string& line) { window_.AppendLog(line); });
+        RunReport report = WriteRecoveredPackage(recovered, context_.options.Snapshot(),
+                                                 [this](const std::string& line) { window_.AppendLog(line); });
         // The killed run's last records may not have reached the library; the written package holds them all.
         if (report.packageWritten && context_.library && !recheck) {
             RecordRecoveredRun(*context_.library, recovered, UnixSecondsNow());
@@ -356,6 +356,7 @@ void RunController::OfferRecovery() {
                 back.push_back(row);
         }
         window_.itemList()->AppendRows(back);
+        report.rowsPutBack = static_cast<int>(unfinished.size());
         ShowCompletion(report);
     }
 }

@@ -163,8 +163,13 @@ private slots:
         // The recovered items leave the list; the one never collected stays for the next run.
         QCOMPARE(w.f.window->itemList()->RowCount(), 1);
         QCOMPARE(QString::fromStdString(w.f.window->itemList()->Rows()[0].id), QStringLiteral("1002"));
-        QVERIFY(w.controller->completionWindow() != nullptr);
-        QCOMPARE(w.controller->completionWindow()->successLabel()->text(), QStringLiteral("成功下载： 2"));
+        tallowin::CompletionWindow* report = w.controller->completionWindow();
+        QVERIFY(report != nullptr);
+        QCOMPARE(report->successLabel()->text(), QStringLiteral("成功下载： 2"));
+        // The row never collected did not fail: it went back to the list.
+        QCOMPARE(report->windowTitle(), QStringLiteral("数据包已恢复！"));
+        QCOMPARE(report->failureLabel()->text(), QStringLiteral("没有采集完，已放回列表： 1"));
+        QVERIFY(!report->whyFailedButton()->isVisibleTo(report));
         QVERIFY(tallowin::UnfinishedJournals(w.f.context.runDirectory).empty());
     }
 

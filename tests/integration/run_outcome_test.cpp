@@ -225,9 +225,13 @@ TEST(RunJournal, AFailedWriteKeepsTheJournalAndItsRecordsBecomeThePackageLater) 
     ASSERT_TRUE(tallowin::ReadJournal(f.Journal(), recovered, &error)) << error;
     EXPECT_EQ(recovered.entries.size(), rows.size());
     EXPECT_FALSE(recovered.damagedTail);
-    const tallowin::RunReport again =
-        tallowin::WriteRecoveredPackage(recovered, tallowin::OptionSnapshot{}, [](const std::string&) {});
+    EXPECT_TRUE(recovered.origin.madePictureFolder);
+    std::string log;
+    const tallowin::RunReport again = tallowin::WriteRecoveredPackage(recovered, tallowin::OptionSnapshot{},
+                                                                      [&log](const std::string& line) { log += line; });
     ASSERT_TRUE(again.packageWritten) << again.error;
+    // Every item is journalled: no picture file or item folder of the run is left over.
+    EXPECT_EQ(log.find("没有记录用到"), std::string::npos) << log;
     std::multiset<std::string> expected;
     for (const tallowin::ItemRow& row : rows)
         expected.insert(row.id);

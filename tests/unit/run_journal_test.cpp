@@ -433,6 +433,58 @@ TEST(RunJournal, FailedPicturesTravelWithTheirRecordAndEndUpBesideTheRecoveredPa
     EXPECT_EQ(list.pictureFolder, f.package.outputFolder + f.package.packageName);
 }
 
+// What the items in flight at the crash left in the picture folder goes once the recovered package is out, when the
+// run made the folder; in a folder that was there before it is only named. Nothing of another shape is touched.
+TEST(RunJournal, LeftoverPicturesOfARecoveredRunGoOnlyFromAFolderTheRunMade) {
+    const std::string named = std::string(32, 'a');
+    const std::string failed = std::string(32, 'f');
+    const std::string inFlight = std::string(32, 'b');
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made);
+        JournalFixture f;
+        const fs::path pictures = f.home.path() / "out" / "pack";
+        fs::create_directories(pictures / "标题#一");
+        fs::create_directories(pictures / "在途宝贝");
+        fs::create_directories(pictures / "自己的");
+        for (const std::string& file :
+             {named + ".tbi", failed + ".tbi", inFlight + ".tbi", std::string("1111222233334444.gif"),
+              std::string("notes.txt"), std::string("标题#一/0123456789abcdef.jpg"),
+              std::string("在途宝贝/fedcba9876543210.png"), std::string("自己的/readme.txt")})
+            ASSERT_TRUE(testing_support::WriteFileBytes(pictures / fs::path(file), "x"));
+        tallowin::ItemData item;
+        item.title = "另一个标题";
+        item.num_id = f.rows[0].id;
+        item.picture = named + ":1:0:|;";
+        item.description = "<img src=\"file://" + pictures.string() + "/标题%23一/0123456789abcdef.jpg\">";
+        tallowin::JournalOrigin origin;
+        origin.madePictureFolder = made;
+        {
+            RunJournal writer;
+            std::string error;
+            ASSERT_TRUE(writer.Create(f.journal, f.package, 5, f.rows, f.home.str(), &error, origin)) << error;
+            const tallowin::FailedPicture picture{f.rows[0].id,     item.title, tallowin::PictureKind::Main,
+                                                  "http://x/a.jpg", failed,     "连接失败"};
+            ASSERT_TRUE(writer.Append(0, f.rows[0].id, tallowin::AssembleRecord(item, 5, "t"), {picture}));
+        }
+        const RecoveredRun run = f.Read();
+        EXPECT_EQ(run.origin.madePictureFolder, made);
+        std::string log;
+        const tallowin::RunReport report = tallowin::WriteRecoveredPackage(
+            run, tallowin::OptionSnapshot{}, [&log](const std::string& line) { log += line; });
+        ASSERT_TRUE(report.packageWritten) << report.error;
+        EXPECT_TRUE(report.recovered);
+        for (const std::string& kept : {named + ".tbi", failed + ".tbi", std::string("notes.txt"),
+                                        std::string("标题#一/0123456789abcdef.jpg"), std::string("自己的/readme.txt")})
+            EXPECT_TRUE(fs::exists(pictures / fs::path(kept))) << kept;
+        for (const std::string& left :
+             {inFlight + ".tbi", std::string("1111222233334444.gif"), std::string("在途宝贝")}) {
+            EXPECT_EQ(fs::exists(pictures / fs::path(left)), !made) << left;
+            EXPECT_NE(log.find(left), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find(made ? "删除 2 个图片文件和 1 个宝贝文件夹" : "没有删除"), std::string::npos) << log;
+    }
+}
+
 // Appenders in several threads, sharing their syncs, each get their entry in whole.
 TEST(RunJournal, ConcurrentAppendersAllGetTheirEntryIn) {
     JournalFixture f;

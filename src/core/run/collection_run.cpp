@@ -292,6 +292,9 @@ void CollectionRun::OpenJournal() {
     JournalOrigin origin;
     if (setup.recheck)
         origin = {JournalKind::Recheck, setup.recheck->SourcePath()};
+    // Asked before the run makes the folder: only then may a recovery tidy what the killed run left in it.
+    std::error_code ignored;
+    origin.madePictureFolder = !std::filesystem::exists(FilePath(context_.PictureFolder()), ignored) && !ignored;
     std::string error;
     const bool open = setup.resume
                           ? context_.journal.Continue(*setup.resume, RunDirectory(), &error)

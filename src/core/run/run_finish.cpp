@@ -11,6 +11,7 @@
 #include "package/package_writer.h"
 #include "package/record_layout.h"
 #include "platform.h"
+#include "run/leftover_pictures.h"
 #include "web/codepage.h"
 #include "web/text.h"
 
@@ -232,6 +233,7 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
 
     RunReport report;
     report.end = RunEnd::Finished;
+    report.recovered = true;
     report.csvPath = run.path.csvPath;
     report.outputFolder = run.path.outputFolder;
     report.itemTotal = static_cast<int>(run.rows.size());
@@ -259,6 +261,8 @@ RunReport WriteRecoveredPackage(const RecoveredRun& run, const OptionSnapshot& o
     if (report.packageWritten) {
         SyncFileToDisk(run.path.csvPath);
         KeepFailedPictures(report, run.path.outputFolder + run.path.packageName, run.packageLayout, say);
+        if (const std::string leftovers = ClearLeftoverPictures(run); !leftovers.empty())
+            say(leftovers);
         DiscardJournal(run.journalPath);
     } else {
         say(" 恢复文件保留在 " + run.journalPath + "\r\n");

@@ -38,6 +38,10 @@ struct RunReport {
     // Titles and other values of the written package holding characters GBK cannot hold, written as "?".
     int nonGbkTitles = 0;
     int nonGbkValues = 0;
+    // A package written from a killed run's journal: its other rows were not finished, none is known to have failed.
+    bool recovered = false;
+    // Of those rows, how many went back into the item list for the next run.
+    int rowsPutBack = 0;
 };
 
 // A block page met during a run, which has paused.

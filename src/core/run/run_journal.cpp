@@ -180,6 +180,7 @@ bool RunJournal::Create(const std::string& path, const PackagePath& package, int
     // After the rows, so that the header reads as before up to them.
     PutField(header, origin.kind == JournalKind::Recheck ? kRecheckRun : kCopyRun);
     PutField(header, origin.recheckSource);
+    PutField(header, origin.madePictureFolder ? "1" : "0");
     if (!AppendAll(fd, std::string(kMagic) + Frame(header)) || !SyncFileData(fd)) {
         if (error)
             *error = "无法写入恢复文件 " + path + "（" + std::strerror(errno) + "）";
@@ -369,6 +370,8 @@ bool ReadJournal(const std::string& path, RecoveredRun& run, std::string* error)
             !TakeField(payload, field, run.origin.recheckSource))
             return fail("恢复文件的开头已损坏：" + path);
         run.origin.kind = text == kRecheckRun ? JournalKind::Recheck : JournalKind::Copy;
+        if (field < payload.size() && TakeField(payload, field, text))
+            run.origin.madePictureFolder = text == "1";
     }
     run.intactBytes = static_cast<long long>(at);
 

@@ -29,6 +29,8 @@ enum class JournalKind { Copy, Recheck };
 struct JournalOrigin {
     JournalKind kind = JournalKind::Copy;
     std::string recheckSource;  // a re-check's package, whose items it checks ("" for library items)
+    // The run made its picture folder, so what the folder holds is the run's. False in journals written before.
+    bool madePictureFolder = false;
 };
 
 struct JournalEntry {
