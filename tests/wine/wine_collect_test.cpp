@@ -36,35 +36,20 @@
 #include "strict_csv.h"
 #include "support.h"
 #include "web/codepage.h"
+#include "wine_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using collect_testing::CollectProcess;
 using collect_testing::Outcome;
+using wine_testing::Under;
+using wine_testing::Variable;
+using wine_testing::WindowsPath;
 
 constexpr int kItems = 16;
 const std::string kPackageFolder = "宝贝数据包 春季";  // Chinese and a space
 const std::string kRunFolderOfWindows = "运行目录";
-
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The name Wine gives a file of this machine: the root is drive Z:.
-std::string WindowsPath(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text) {
-        if (c == '/')
-            c = '\\';
-    }
-    return text;
-}
-
-fs::path Under(const fs::path& folder, const std::string& utf8Name) {
-    return folder / fs::path(std::u8string(utf8Name.begin(), utf8Name.end()));
-}
 
 // Every file under `folder` by its path below it, with its bytes; a picture the package names by a run's own name
 // (`pictures`, see WithRunNamesAlike) under what that name became.

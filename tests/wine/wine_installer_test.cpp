@@ -20,34 +20,19 @@
 #include "run_harness.h"
 #include "support.h"
 #include "web/codepage.h"
+#include "wine_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using collect_testing::CollectProcess;
 using collect_testing::Outcome;
+using wine_testing::Under;
+using wine_testing::Variable;
+using wine_testing::WindowsPath;
 
 constexpr char kUninstallKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tallowin";
 const std::string kUninstaller = "卸载 Tallowin.exe";
-
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-fs::path Under(const fs::path& folder, const std::string& utf8Name) {
-    return folder / fs::path(std::u8string(utf8Name.begin(), utf8Name.end()));
-}
-
-// The name Wine gives a file of this machine: the root is drive Z:.
-std::string WindowsPath(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text) {
-        if (c == '/')
-            c = '\\';
-    }
-    return text;
-}
 
 // The folders named Tallowin in the start menus of Wine's users.
 std::vector<fs::path> StartMenuFolders() {
