@@ -17,6 +17,7 @@
 #include "collector/picture_failures.h"
 #include "file_write.h"
 #include "package/record_layout.h"
+#include "platform.h"
 #include "run/run_finish.h"
 #include "strict_csv.h"
 #include "support.h"
@@ -442,20 +443,21 @@ TEST(RunJournal, LeftoverPicturesOfARecoveredRunGoOnlyFromAFolderTheRunMade) {
     for (const bool made : {true, false}) {
         SCOPED_TRACE(made);
         JournalFixture f;
-        const fs::path pictures = f.home.path() / "out" / "pack";
-        fs::create_directories(pictures / "标题#一");
-        fs::create_directories(pictures / "在途宝贝");
-        fs::create_directories(pictures / "自己的");
+        // Chinese names by their UTF-8 text, as the program names them (a narrow path on Windows would not).
+        const std::string pictures = tallowin::PathText(f.home.path() / "out" / "pack");
+        const auto at = [&pictures](const std::string& name) { return tallowin::FilePath(pictures + "/" + name); };
+        for (const char* folder : {"标题#一", "在途宝贝", "自己的"})
+            fs::create_directories(at(folder));
         for (const std::string& file :
              {named + ".tbi", failed + ".tbi", inFlight + ".tbi", std::string("1111222233334444.gif"),
               std::string("notes.txt"), std::string("标题#一/0123456789abcdef.jpg"),
               std::string("在途宝贝/fedcba9876543210.png"), std::string("自己的/readme.txt")})
-            ASSERT_TRUE(testing_support::WriteFileBytes(pictures / fs::path(file), "x"));
+            ASSERT_TRUE(testing_support::WriteFileBytes(at(file), "x"));
         tallowin::ItemData item;
         item.title = "另一个标题";
         item.num_id = f.rows[0].id;
         item.picture = named + ":1:0:|;";
-        item.description = "<img src=\"file://" + pictures.string() + "/标题%23一/0123456789abcdef.jpg\">";
+        item.description = "<img src=\"file://" + pictures + "/标题%23一/0123456789abcdef.jpg\">";
         tallowin::JournalOrigin origin;
         origin.madePictureFolder = made;
         {
@@ -475,10 +477,10 @@ TEST(RunJournal, LeftoverPicturesOfARecoveredRunGoOnlyFromAFolderTheRunMade) {
         EXPECT_TRUE(report.recovered);
         for (const std::string& kept : {named + ".tbi", failed + ".tbi", std::string("notes.txt"),
                                         std::string("标题#一/0123456789abcdef.jpg"), std::string("自己的/readme.txt")})
-            EXPECT_TRUE(fs::exists(pictures / fs::path(kept))) << kept;
+            EXPECT_TRUE(fs::exists(at(kept))) << kept;
         for (const std::string& left :
              {inFlight + ".tbi", std::string("1111222233334444.gif"), std::string("在途宝贝")}) {
-            EXPECT_EQ(fs::exists(pictures / fs::path(left)), !made) << left;
+            EXPECT_EQ(fs::exists(at(left)), !made) << left;
             EXPECT_NE(log.find(left), std::string::npos) << log;
         }
         EXPECT_NE(log.find(made ? "删除 2 个图片文件和 1 个宝贝文件夹" : "没有删除"), std::string::npos) << log;
