@@ -402,9 +402,8 @@ TEST_F(CollectUnderWine, RechecksAPackageInAChineseFolder) {
     const Outcome copy = Start(true, home, {list_, csv}, {"--list", "--out"}, "copy.txt")->Wait();
     ASSERT_EQ(copy.exitCode, 0) << Shown(copy.output);
 
-    options.changedSeed = 11;
-    ASSERT_NO_FATAL_FAILURE(Serve(options));
-    WriteEndpoints(home);
+    // Some time later the market has changed (the same market: its address and certificate stay).
+    server_->State().changedSeed = 11;
     std::set<std::string> changed;
     for (const tallowin::ItemRow& row : rows_) {
         switch (server_->State().ChangeOf(row.id)) {

@@ -119,6 +119,7 @@ public:
           busyEvery(options.busyEvery),
           busyStatus(options.busyStatus),
           flakyPictures(options.flakyPictures),
+          changedSeed(options.changedSeed),
           options_(std::move(options)) {}
     const MarketOptions& Options() const { return options_; }
 
@@ -138,6 +139,8 @@ public:
     std::atomic<long> blockAnswers{0};  // block pages served
     std::atomic<long> busyAnswers{0};   // busy answers given
     std::atomic<bool> flakyPictures;    // from MarketOptions; a test may change it while the market runs
+    // The changed mode's seed, from MarketOptions; a test may change it while the market runs (0: off).
+    std::atomic<std::uint32_t> changedSeed;
 
     // True the first time a picture path is asked for (flaky pictures).
     bool FirstPictureRequest(const std::string& path);
@@ -169,7 +172,7 @@ public:
 
     // The changed mode's change for an item (None when the mode is off).
     ItemChange ChangeOf(const std::string& itemNumber) const {
-        return MarketItemChange(itemNumber, options_.changedSeed, options_.changedPercent);
+        return MarketItemChange(itemNumber, changedSeed.load(), options_.changedPercent);
     }
 
     // Addresses of this market, filled in by SampleMarket::Start before any request arrives.
