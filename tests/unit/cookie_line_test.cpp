@@ -56,12 +56,13 @@ struct StoreCase {
 
 TEST(CookieLine, StoresPairsForTheSiteOfTheLoginPage) {
     const StoreCase cases[] = {
-        {"https://login.taobao.com/member/login.jhtml", "https://item.taobao.com/item.htm?id=1", "cookie2=abc; _nk_=x"},
-        {"https://login.taobao.com/", "http://shop1.taobao.com/", "cookie2=abc; _nk_=x"},
-        {"https://login.taobao.com/", "https://detail.tmall.com/item.htm", ""},
+        {"https://login.shop.localhost/member/login.jhtml", "https://item.shop.localhost/item.htm?id=1",
+         "cookie2=abc; _nk_=x"},
+        {"https://login.shop.localhost/", "http://shop1.shop.localhost/", "cookie2=abc; _nk_=x"},
+        {"https://login.shop.localhost/", "https://detail.mall.localhost/item.htm", ""},
         {"http://127.0.0.1:8080/login.htm", "http://127.0.0.1:9090/item.htm", "cookie2=abc; _nk_=x"},
         {"http://127.0.0.1:8080/login.htm", "http://127.0.0.2/item.htm", ""},
-        {"not an address", "https://item.taobao.com/", ""},
+        {"not an address", "https://item.shop.localhost/", ""},
     };
     for (const StoreCase& c : cases) {
         ClearCookieJar();
@@ -71,9 +72,9 @@ TEST(CookieLine, StoresPairsForTheSiteOfTheLoginPage) {
     }
     // A later line replaces a cookie of the same name.
     ClearCookieJar();
-    StoreCookieLine("https://login.taobao.com/", "cookie2=old");
-    StoreCookieLine("https://login.taobao.com/", "cookie2=new");
-    EXPECT_EQ(CookiesFor("https://item.taobao.com/"), "cookie2=new");
+    StoreCookieLine("https://login.shop.localhost/", "cookie2=old");
+    StoreCookieLine("https://login.shop.localhost/", "cookie2=new");
+    EXPECT_EQ(CookiesFor("https://item.shop.localhost/"), "cookie2=new");
     ClearCookieJar();
 }
 
