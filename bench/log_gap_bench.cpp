@@ -26,7 +26,6 @@
 #include "app/main_window.h"
 #include "app/run_controller.h"
 #include "bench_market.h"
-#include "channels.h"
 #include "market.h"
 #include "window_gaps.h"
 
@@ -80,12 +79,7 @@ int main(int argc, char** argv) {
 
     BenchDialogs dialogs(QString::fromStdString((folder / "bench.csv").string()));
     tallowin::AppContext context;
-    context.runDirectory = folder.string();
-    context.dialogs = &dialogs;
-    context.exitProcess = [](int) {};
-    for (const auto& [key, secret] : market::MarketChannels())
-        context.channels.push_back({key, secret});
-    context.endpoints = server.Endpoints();
+    bench::FillContext(context, folder, dialogs, server.Endpoints());
 
     long long lines = 0;
     {

@@ -27,7 +27,6 @@
 #include "app/recheck_window.h"
 #include "app/run_controller.h"
 #include "bench_market.h"
-#include "channels.h"
 #include "library/copied_library.h"
 #include "market.h"
 #include "window_gaps.h"
@@ -143,12 +142,7 @@ int main(int argc, char** argv) {
     dialogs.paths = {QString::fromStdString((folder / "copied.csv").string()),
                      QString::fromStdString((folder / "updated.csv").string())};
     tallowin::AppContext context;
-    context.runDirectory = folder.string();
-    context.dialogs = &dialogs;
-    context.exitProcess = [](int) {};
-    for (const auto& [key, secret] : market::MarketChannels())
-        context.channels.push_back({key, secret});
-    context.endpoints = copyMarket.Endpoints();
+    bench::FillContext(context, folder, dialogs, copyMarket.Endpoints());
     context.library = tallowin::CopiedLibrary::Open((folder / "library.db").string(), nullptr);
 
     int status = 0;

@@ -1,14 +1,17 @@
 #pragma once
-// What the window's benchmarks share: an offscreen window without web panels, the rows they collect, the window
-// thread's own processor time, and the line that reports a phase's event-loop gaps.
+// What the window's benchmarks share: an offscreen window without web panels, its context, the rows they collect,
+// the window thread's own processor time, and the line that reports a phase's event-loop gaps.
 
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
+#include "channels.h"
 #include "listing/item_row.h"
 
 namespace bench {
@@ -18,6 +21,18 @@ inline void UseOffscreenWindow() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TALLOWIN_WEB_PANELS", "0");
+}
+
+// The window's context: the run directory `folder`, `dialogs`, the market's channels and addresses; the process is
+// never ended.
+inline void FillContext(tallowin::AppContext& context, const std::filesystem::path& folder, tallowin::Dialogs& dialogs,
+                        const tallowin::Endpoints& endpoints) {
+    context.runDirectory = folder.string();
+    context.dialogs = &dialogs;
+    context.exitProcess = [](int) {};
+    for (const auto& [key, secret] : market::MarketChannels())
+        context.channels.push_back({key, secret});
+    context.endpoints = endpoints;
 }
 
 inline std::vector<tallowin::ItemRow> BenchRows(int count) {
